@@ -1,0 +1,36 @@
+#pragma once
+// Pictures handed to the writers a band of rows at a time, so that a picture
+// read back from a file never has to be held whole in memory to be written.
+
+#include <QImage>
+#include <cstdint>
+
+namespace codec {
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Fills rows [y, y + count) into dst, each row width() pixels of 32-bit
+  // 0xffRRGGBB (QImage::Format_RGB32 layout), rows dstStride bytes apart.
+  // Throws forms::RuntimeError when the rows cannot be read.
+  virtual void readRows(int y, int count, uint32_t* dst, qsizetype dstStride) = 0;
+  // The whole picture when it is already in memory (lets writers skip copying).
+  virtual const QImage* image() const { return nullptr; }
+};
+
+// A picture in memory, any format; rows come out opaque RGB32.
+class ImageRowSource final : public RowSource {
+ public:
+  explicit ImageRowSource(QImage image);
+  int width() const override { return image_.width(); }
+  int height() const override { return image_.height(); }
+  void readRows(int y, int count, uint32_t* dst, qsizetype dstStride) override;
+  const QImage* image() const override { return &image_; }
+
+ private:
+  QImage image_;
+};
+
+}  // namespace codec

@@ -1,0 +1,75 @@
+#include "forms/CommonDialog.h"
+
+#include "forms/RuntimeError.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace forms {
+
+namespace {
+CommonDialog::Answerer& answerer() {
+  static CommonDialog::Answerer a;
+  return a;
+}
+}  // namespace
+
+void CommonDialog::setAnswerer(Answerer a) { answerer() = std::move(a); }
+bool CommonDialog::hasAnswerer() { return bool(answerer()); }
+
+QStringList CommonDialog::nameFilters(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    // The toolkit reads the patterns from the last parentheses and wants them
+    // separated by blanks; the description is shown as written.
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return out;
+}
+
+void CommonDialog::ShowOpen(QWidget* parent) { show(Kind::Open, parent); }
+void CommonDialog::ShowSave(QWidget* parent) { show(Kind::Save, parent); }
+
+void CommonDialog::show(Kind kind, QWidget* parent) {
+  bool accepted = false;
+  if (answerer()) {
+    CommonDialog copy = *this;
+    accepted = answerer()(copy, kind);
+    if (accepted) {
+      FileName = copy.FileName;
+      FilterIndex = copy.FilterIndex;
+    }
+  } else {
+    QFileDialog dlg(parent, DialogTitle);
+    // The toolkit's own dialog: the same on every desktop, and it can be
+    // driven from the keyboard in end-to-end runs.
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setOption(QFileDialog::HideNameFilterDetails, true);
+    dlg.setAcceptMode(kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dlg.setFileMode(kind == Kind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (kind == Kind::Save) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (Flags & HideReadOnly) dlg.setOption(QFileDialog::ReadOnly, false);
+    const QStringList filters = nameFilters(Filter);
+    dlg.setNameFilters(filters);
+    if (FilterIndex >= 1 && FilterIndex <= filters.size()) dlg.selectNameFilter(filters[FilterIndex - 1]);
+    QString dir = InitDir;
+    if (!FileName.isEmpty()) {
+      const QFileInfo fi(FileName);
+      if (dir.isEmpty() && !fi.path().isEmpty()) dir = fi.path();
+    }
+    if (!dir.isEmpty()) dlg.setDirectory(dir);
+    if (!FileName.isEmpty()) dlg.selectFile(QFileInfo(FileName).fileName());
+    accepted = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+    if (accepted) {
+      FileName = dlg.selectedFiles().first();
+      const int idx = filters.indexOf(dlg.selectedNameFilter());
+      FilterIndex = idx >= 0 ? idx + 1 : 1;
+    }
+  }
+  if (!accepted && CancelError) throw RuntimeError(ErrCancel, QStringLiteral("Cancel was selected."));
+}
+
+}  // namespace forms
