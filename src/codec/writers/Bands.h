@@ -1,0 +1,91 @@
+#pragma once
+// Rows handed to the encoders a band at a time, and the pixel repacking they
+// share.
+
+#include "codec/RowSource.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace codec::writers {
+
+// The repacking below reads RGB32 pixels as bytes B, G, R, X.
+static_assert(std::endian::native == std::endian::little, "pixel repacking assumes a little-endian machine");
+
+// Rows per band: about 2 MB of 32-bit pixels, at least one row.
+inline int bandRowsFor(int width, int height) {
+  const long long rowBytes = static_cast<long long>(width) * 4;
+  long long rows = (2LL << 20) / (rowBytes > 0 ? rowBytes : 1);
+  if (rows < 1) rows = 1;
+  if (rows > height) rows = height;
+  return static_cast<int>(rows);
+}
+
+// Gives a band of rows at a time: straight from the picture when it is already
+// in memory as RGB32, otherwise read through RowSource::readRows into a buffer.
+class BandReader {
+ public:
+  BandReader(RowSource& source, int bandRows) : source_(source), bandRows_(bandRows) {
+    const QImage* img = source.image();
+    if (img && img->format() == QImage::Format_RGB32 && img->width() == source.width() &&
+        img->height() == source.height()) {
+      image_ = img;
+    } else {
+      stride_ = static_cast<qsizetype>(source.width()) * 4;
+      buffer_.reset(new uint32_t[static_cast<std::size_t>(source.width()) * bandRows]);
+    }
+  }
+
+  int bandRows() const { return bandRows_; }
+
+  // Makes rows [y, y + count) available through row(); count <= bandRows().
+  void load(int y, int count) {
+    y_ = y;
+    if (!image_) source_.readRows(y, count, buffer_.get(), stride_);
+  }
+
+  // Row y + i of the band last loaded.
+  const uint32_t* row(int i) const {
+    if (image_) return reinterpret_cast<const uint32_t*>(image_->constScanLine(y_ + i));
+    return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(buffer_.get()) + i * stride_);
+  }
+
+ private:
+  RowSource& source_;
+  int bandRows_;
+  const QImage* image_ = nullptr;
+  std::unique_ptr<uint32_t[]> buffer_;
+  qsizetype stride_ = 0;
+  int y_ = 0;
+};
+
+// 0xffRRGGBB pixels to bytes B, G, R (the bitmap order). Each pixel is stored
+// as four bytes and the next one overwrites the fourth, which is cheaper than
+// three byte stores; the last pixel goes byte by byte.
+inline void packBgr(const uint32_t* src, uint8_t* dst, int count) {
+  if (count <= 0) return;
+  for (int x = 0; x < count - 1; ++x) std::memcpy(dst + 3 * x, &src[x], 4);
+  const uint32_t p = src[count - 1];
+  uint8_t* d = dst + 3 * (count - 1);
+  d[0] = uint8_t(p);
+  d[1] = uint8_t(p >> 8);
+  d[2] = uint8_t(p >> 16);
+}
+
+// 0xffRRGGBB pixels to bytes R, G, B (PNG and TIFF order).
+inline void packRgb(const uint32_t* src, uint8_t* dst, int count) {
+  if (count <= 0) return;
+  for (int x = 0; x < count - 1; ++x) {
+    const uint32_t v = __builtin_bswap32(src[x]) >> 8;
+    std::memcpy(dst + 3 * x, &v, 4);
+  }
+  const uint32_t p = src[count - 1];
+  uint8_t* d = dst + 3 * (count - 1);
+  d[0] = uint8_t(p >> 16);
+  d[1] = uint8_t(p >> 8);
+  d[2] = uint8_t(p);
+}
+
+}  // namespace codec::writers

@@ -1,0 +1,154 @@
+// RGB TIFF, 8 bits a sample, in strips of about 64 KB, through libtiff.
+
+#include "codec/writers/Bands.h"
+#include "codec/writers/Encoders.h"
+#include "forms/RuntimeError.h"
+
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace codec::writers {
+
+namespace {
+
+constexpr std::size_t kStripBytes = 64 * 1024;
+
+// libtiff writes straight to the descriptor; a failed call keeps its errno here
+// so that a full disk is reported as such rather than as an encoder error.
+struct Sink {
+  int fd = -1;
+  int error = 0;
+  std::string message;
+};
+
+tmsize_t readProc(thandle_t, void*, tmsize_t) {
+  errno = EBADF;
+  return -1;
+}
+
+tmsize_t writeProc(thandle_t h, void* data, tmsize_t size) {
+  Sink* sink = static_cast<Sink*>(h);
+  const char* p = static_cast<const char*>(data);
+  tmsize_t left = size;
+  while (left > 0) {
+    const ssize_t done = ::write(sink->fd, p, std::size_t(left));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      if (!sink->error) sink->error = errno;
+      return -1;
+    }
+    p += done;
+    left -= done;
+  }
+  return size;
+}
+
+toff_t seekProc(thandle_t h, toff_t offset, int whence) {
+  Sink* sink = static_cast<Sink*>(h);
+  const off_t pos = ::lseek(sink->fd, off_t(offset), whence);
+  if (pos < 0 && !sink->error) sink->error = errno;
+  return toff_t(pos);
+}
+
+int closeProc(thandle_t) { return 0; }  // the descriptor belongs to OutputFile
+
+toff_t sizeProc(thandle_t h) {
+  struct stat st {};
+  return ::fstat(static_cast<Sink*>(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+}
+
+int errorHandler(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  Sink* sink = static_cast<Sink*>(user);
+  if (sink->message.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    sink->message = std::string(module ? module : "") + ": " + text;
+  }
+  return 1;
+}
+
+int warningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct Handle {
+  TIFF* tif = nullptr;
+  ~Handle() {
+    if (tif) TIFFClose(tif);
+  }
+};
+
+struct Options {
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  ~Options() { TIFFOpenOptionsFree(opts); }
+};
+
+[[noreturn]] void fail(const Sink& sink) {
+  if (sink.error) OutputFile::fail(sink.error);
+  failEncoder("libtiff", sink.message.empty() ? "write failed" : sink.message.c_str());
+}
+
+}  // namespace
+
+void writeTiff(RowSource& rows, OutputFile& out) {
+  const int width = rows.width();
+  const int height = rows.height();
+  const std::size_t rowBytes = std::size_t(width) * 3;
+
+  out.flush();
+  Sink sink;
+  sink.fd = out.fd();
+  Options options;
+  TIFFOpenOptionsSetErrorHandlerExtR(options.opts, errorHandler, &sink);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.opts, warningHandler, &sink);
+  Handle h;
+  h.tif = TIFFClientOpenExt("picture", "w", &sink, readProc, writeProc, seekProc, closeProc, sizeProc, nullptr,
+                            nullptr, options.opts);
+  if (!h.tif) fail(sink);
+  TIFF* tif = h.tif;
+
+  const uint32_t rowsPerStrip = uint32_t(std::clamp<std::size_t>(kStripBytes / rowBytes, 1, std::size_t(height)));
+  const bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
+                  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
+                  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+                  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+                  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+                  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+                  TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+                  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+                  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 96.0) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, 96.0) &&
+                  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  if (!ok) fail(sink);
+
+  BandReader reader(rows, bandRowsFor(width, height));
+  std::vector<uint8_t> strip(rowBytes * rowsPerStrip);
+  uint32_t stripIndex = 0;
+  int inStrip = 0;
+  auto flushStrip = [&] {
+    if (TIFFWriteEncodedStrip(tif, stripIndex, strip.data(), tmsize_t(rowBytes * std::size_t(inStrip))) < 0)
+      fail(sink);
+    ++stripIndex;
+    inStrip = 0;
+  };
+  for (int y = 0; y < height; y += reader.bandRows()) {
+    const int count = std::min(reader.bandRows(), height - y);
+    reader.load(y, count);
+    for (int i = 0; i < count; ++i) {
+      packRgb(reader.row(i), strip.data() + rowBytes * std::size_t(inStrip), width);
+      if (++inStrip == int(rowsPerStrip)) flushStrip();
+    }
+  }
+  if (inStrip > 0) flushStrip();
+  if (!TIFFWriteDirectory(tif)) fail(sink);
+  TIFFClose(tif);
+  h.tif = nullptr;
+  if (sink.error) OutputFile::fail(sink.error);
+}
+
+}  // namespace codec::writers
