@@ -1,0 +1,218 @@
+#pragma once
+// The record player: keeps a device context of its own (objects, selections,
+// mapping, clipping, saved states) and paints each drawing record with
+// QPainter in picture pixels.
+
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QRegion>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include "codec/wmf/ByteReader.h"
+#include "codec/wmf/Records.h"
+
+namespace codec::wmf {
+
+// Calls onRecord(function, parameters) for each record before the end record.
+// The framing is checked as it goes: a record shorter than its own header or
+// longer than what is left is a malformed picture, so the walk can neither
+// stand still nor run past the data. onRecord returns false to stop early.
+template <class F>
+void walkRecords(const uchar* data, size_t size, F&& onRecord) {
+  size_t offset = 0;
+  while (offset < size) {
+    if (size - offset < 6) throwInvalid();
+    const uchar* p = data + offset;
+    const uint32_t words = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    const uint16_t function = uint16_t(p[4] | (p[5] << 8));
+    if (words < 3 || words > (size - offset) / 2) throwInvalid();
+    if (function == kEof) return;
+    ByteReader params(p + 6, size_t(words) * 2 - 6);
+    if (!onRecord(function, params)) return;
+    offset += size_t(words) * 2;
+  }
+}
+
+struct PenSpec {
+  int style = kPsSolid;
+  int width = 0;  // logical units; 0 is one pixel whatever the mapping
+  QRgb color = qRgb(0, 0, 0);
+};
+
+struct BrushSpec {
+  int style = kBsSolid;
+  int hatch = 0;
+  QRgb color = qRgb(255, 255, 255);
+  QImage pattern;
+};
+
+struct FontSpec {
+  int height = 0;  // < 0: character height, > 0: cell height, 0: default
+  int width = 0;
+  int escapement = 0;  // tenths of a degree, counterclockwise
+  int weight = 0;
+  bool italic = false;
+  bool underline = false;
+  bool strikeOut = false;
+  int charset = 0;
+  int quality = 0;
+  int pitchAndFamily = 0;
+  QString face;
+  bool operator==(const FontSpec&) const = default;
+};
+
+struct PaletteSpec {
+  QList<QRgb> colors;
+};
+
+// Regions only hold their slot: clipping to them is not played.
+struct RegionSpec {};
+
+using GdiObject = std::variant<std::monostate, PenSpec, BrushSpec, FontSpec, PaletteSpec, RegionSpec>;
+
+// How the picture is framed before any record runs.
+struct Frame {
+  QSize size{1, 1};               // the picture, in pixels
+  bool windowFromBounds = false;  // placeable: the bounding box is the window
+  QRect bounds;                   // placeable bounding box, logical units
+  int unitsPerInch = 96;          // logical units an inch, for default sizes
+  QPoint offset;                  // device shift when no window extent maps the picture
+};
+
+class Player {
+ public:
+  Player(const uchar* records, size_t size, int objectCount, const Frame& frame);
+
+  // Plays every record without painting and returns the device-space box of
+  // everything that would be drawn (none if nothing is).
+  std::optional<QRect> measure();
+
+  // Plays every record onto the picture.
+  void paint(QImage& picture);
+
+ private:
+  struct Mapping {
+    double sx = 1, sy = 1, tx = 0, ty = 0;
+  };
+
+  struct DcState {
+    PenSpec pen;
+    BrushSpec brush;
+    FontSpec font;
+    QList<QRgb> palette;
+    QRgb textColor = qRgb(0, 0, 0);
+    QRgb bkColor = qRgb(255, 255, 255);
+    int bkMode = kOpaque;
+    int textAlign = 0;
+    int polyFill = kAlternate;
+    int rop2 = kR2CopyPen;
+    int stretchMode = 1;
+    int mapMode = kMmText;
+    int charExtra = 0;
+    QPoint windowOrg{0, 0};
+    QPoint windowExt{1, 1};
+    bool windowExtSet = false;
+    QPoint viewportOrg{0, 0};
+    QPoint viewportExt{1, 1};
+    QPoint current{0, 0};
+    std::optional<QRegion> clip;  // device space; none means the whole picture
+  };
+
+  void run();
+  bool play(uint16_t function, ByteReader& r);
+
+  // Objects.
+  void addObject(GdiObject object);
+  const GdiObject& objectAt(int index) const;
+  void checkIndex(int index) const;
+  void selectObject(int index);
+  void deleteObject(int index);
+
+  // Mapping.
+  Mapping mapping() const;
+  QPointF toDeviceF(double x, double y) const;
+  QPoint toDevice(int x, int y) const;
+  QRect deviceBox(int left, int top, int right, int bottom) const;
+  QRgb colorRef(uint32_t value) const;
+
+  // Painting.
+  bool reach(QRect box);
+  int penPixels() const;
+  int penMargin() const;
+  bool hasPen() const;
+  bool preparePen(bool stroke, bool fill);
+  QPen makePen() const;
+  QBrush makeBrush() const;
+  void applyClip();
+
+  void drawLine(QPoint from, QPoint to);
+  void drawPolyline(const QPolygon& points);
+  void drawPolygon(const QPolygon& points);
+  void drawPolyPolygon(const std::vector<QPolygon>& polygons);
+  enum class Shape { Rectangle, Ellipse, RoundRect, Arc, Pie, Chord };
+  void drawShape(Shape shape, int left, int top, int right, int bottom, QPoint radialStart = {},
+                 QPoint radialEnd = {}, QSize corner = {});
+  void setPixel(QPoint at, QRgb color);
+  void drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, int options, const QRect* rect);
+  void blit(uint32_t rop, QRect dest, const QImage* source, QRect sourceRect);
+
+  // Text.
+  QFont makeFont();
+  QString family(const QString& face, int pitchAndFamily);
+
+  // Records with more to read than a couple of numbers.
+  void playPolygon(ByteReader& r, bool closed);
+  void playPolyPolygon(ByteReader& r);
+  void playTextOut(ByteReader& r);
+  void playExtTextOut(ByteReader& r);
+  void playStretchDib(ByteReader& r);
+  void playDibStretchBlt(ByteReader& r);
+  void playDibBitBlt(ByteReader& r);
+  void playSetDibToDev(ByteReader& r);
+  void playDibCreatePatternBrush(ByteReader& r);
+  void playCreateFont(ByteReader& r);
+  void playCreatePalette(ByteReader& r);
+  void playRestoreDc(int which);
+  void blitFromCanvas(uint32_t rop, QRect dest, QRect sourceLogical);
+  void blitDib(uint32_t rop, QRect dest, ByteReader& dib, int colorUsage, int xSrc, int ySrc, int wSrc,
+               int hSrc, bool sourceFromBottom);
+
+  const uchar* records_;
+  size_t size_;
+  int headerObjects_;
+  Frame frame_;
+
+  std::vector<GdiObject> objects_;
+  const GdiObject empty_;
+  std::set<int> freed_;  // free slots below fresh_
+  int fresh_ = 0;        // every slot from here up has never been used
+  DcState state_;
+  std::vector<DcState> saved_;
+
+  bool measuring_ = true;
+  bool fontsAvailable_ = false;
+  int64_t x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1;  // measured box, inclusive
+  bool drewSomething_ = false;
+
+  QPainter* painter_ = nullptr;
+  QImage* picture_ = nullptr;
+  QRect canvas_;
+  uint64_t work_ = 0;
+  bool exhausted_ = false;
+
+  bool fontCached_ = false;
+  FontSpec cachedSpec_;
+  double cachedSx_ = 0, cachedSy_ = 0;
+  QFont cachedFont_;
+  QHash<QString, QString> families_;
+};
+
+}  // namespace codec::wmf

@@ -1,0 +1,124 @@
+#include "codec/wmf/Wmf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <optional>
+
+#include "codec/wmf/ByteReader.h"
+#include "codec/wmf/Player.h"
+
+namespace codec::wmf {
+
+namespace {
+
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr size_t kPlaceableSize = 22;
+constexpr size_t kHeaderSize = 18;
+
+// The largest picture a metafile may ask for: each side, and the whole.
+constexpr int64_t kMaxSide = 16384;
+constexpr int64_t kMaxArea = int64_t(1) << 26;
+
+uint16_t u16At(const uchar* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t u32At(const uchar* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool plainHeader(const uchar* p, bool checkVersion) {
+  const uint16_t type = u16At(p), words = u16At(p + 2), version = u16At(p + 4);
+  if ((type != 1 && type != 2) || words != 9) return false;
+  return !checkVersion || version == 0x0100 || version == 0x0300;
+}
+
+// The first usable window extent in the records, if any.
+std::optional<QPoint> firstWindowExtent(const uchar* records, size_t size) {
+  std::optional<QPoint> extent;
+  walkRecords(records, size, [&](uint16_t function, ByteReader& r) {
+    if (function != kSetWindowExt || !r.has(4)) return true;
+    const int y = r.s16(), x = r.s16();
+    if (x == 0 || y == 0) return true;
+    extent = QPoint(std::abs(x), std::abs(y));
+    return false;
+  });
+  return extent;
+}
+
+QSize checkedSize(int64_t width, int64_t height) {
+  width = std::max<int64_t>(width, 1);
+  height = std::max<int64_t>(height, 1);
+  if (width > kMaxSide || height > kMaxSide || width * height > kMaxArea) throwInvalid();
+  return QSize(int(width), int(height));
+}
+
+QImage render(const uchar* data, size_t size) {
+  if (!data || size < kHeaderSize) throwInvalid();
+  Frame frame;
+  size_t offset = 0;
+  const bool placeable = u32At(data) == kPlaceableKey;
+  if (placeable) {
+    if (size < kPlaceableSize + kHeaderSize) throwInvalid();
+    const int left = int16_t(u16At(data + 6)), top = int16_t(u16At(data + 8));
+    const int right = int16_t(u16At(data + 10)), bottom = int16_t(u16At(data + 12));
+    const int inch = u16At(data + 14);
+    if (inch == 0) throwInvalid();
+    const int x0 = std::min(left, right), y0 = std::min(top, bottom);
+    const int w = std::abs(right - left), h = std::abs(bottom - top);
+    frame.windowFromBounds = true;
+    frame.bounds = QRect(x0, y0, w, h);
+    frame.unitsPerInch = inch;
+    frame.size = checkedSize(std::lround(w * 96.0 / inch), std::lround(h * 96.0 / inch));
+    offset = kPlaceableSize;
+  }
+  if (!plainHeader(data + offset, !placeable)) throwInvalid();
+  const int objectCount = u16At(data + offset + 12);
+  const uchar* records = data + offset + kHeaderSize;
+  const size_t recordBytes = size - offset - kHeaderSize;
+
+  // The framing of every record is checked before anything big is allocated.
+  walkRecords(records, recordBytes, [](uint16_t, ByteReader&) { return true; });
+  if (!placeable) {
+    // Sized by its window when it sets one; otherwise by what it draws.
+    if (const auto extent = firstWindowExtent(records, recordBytes)) {
+      frame.size = checkedSize(extent->x(), extent->y());
+    } else if (const auto drawn = Player(records, recordBytes, objectCount, frame).measure()) {
+      frame.size = checkedSize(drawn->width(), drawn->height());
+      frame.offset = -drawn->topLeft();
+    } else {
+      frame.size = QSize(1, 1);
+    }
+  }
+  Player player(records, recordBytes, objectCount, frame);
+
+  QImage picture(frame.size, QImage::Format_RGB32);
+  if (picture.isNull()) throwOutOfMemory();
+  picture.fill(Qt::white);
+  player.paint(picture);
+
+  // Raster operations may have touched the unused top byte; the picture is
+  // opaque whatever they did.
+  for (int y = 0; y < picture.height(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < picture.width(); ++x) line[x] |= 0xFF000000u;
+  }
+  return picture;
+}
+
+}  // namespace
+
+bool looksLikeWmf(const uchar* data, size_t size) {
+  if (!data) return false;
+  if (size >= 4 && u32At(data) == kPlaceableKey) return true;
+  return size >= kHeaderSize && plainHeader(data, true);
+}
+
+QImage renderWmf(const uchar* data, size_t size) {
+  try {
+    return render(data, size);
+  } catch (const std::bad_alloc&) {
+    throwOutOfMemory();
+  }
+}
+
+}  // namespace codec::wmf
