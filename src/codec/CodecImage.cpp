@@ -1,0 +1,270 @@
+#include "codec/CodecImage.h"
+
+#include "codec/read_bmp.h"
+#include "codec/read_picture.h"
+#include "codec/writers/ImageWriter.h"
+#include "forms/RuntimeError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace codec {
+
+using namespace detail;
+
+namespace {
+
+// Numbers the program's message window knows for file-access failures.
+constexpr int kErrPermissionDenied = 70;
+constexpr int kErrFileAccess = 75;
+
+// Enough for any bitmap's headers, masks and palette.
+constexpr size_t kHeadBytes = 64 * 1024;
+// Rows read from a bitmap file in one go: big enough for few system calls
+// and good read-ahead, small enough not to matter next to the picture.
+constexpr uint64_t kChunkBytes = 4 << 20;
+
+[[noreturn]] void throwOpenError(int error, const QString& path) {
+  switch (error) {
+    case ENOENT:
+      if (!QFileInfo(path).absoluteDir().exists())
+        throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Path not found"));
+      throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File not found"));
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Path not found"));
+    case EACCES:
+    case EPERM:
+      throw forms::RuntimeError(kErrPermissionDenied, QStringLiteral("Permission denied"));
+    case ENOMEM:
+      throwOutOfMemory();
+    default:
+      throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Path/File access error"));
+  }
+}
+
+[[noreturn]] void throwIoError() { throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Device I/O error")); }
+
+// Reads exactly `length` bytes at `offset`, or fails.
+void readFully(int fd, uchar* out, uint64_t length, uint64_t offset) {
+  while (length > 0) {
+    const size_t want = size_t(std::min<uint64_t>(length, uint64_t(1) << 30));
+    const ssize_t got = pread(fd, out, want, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throwIoError();  // an error, or the file shrank under us
+    out += got;
+    offset += uint64_t(got);
+    length -= uint64_t(got);
+  }
+}
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// A bitmap whose pixels stay in its file. The descriptor keeps working after
+// the file is deleted or replaced, which the program does to its own
+// intermediate file right after writing it.
+struct BmpFile {
+  int fd;
+  BmpLayout layout;
+  BmpFile(int f, BmpLayout l) : fd(f), layout(std::move(l)) {}
+  ~BmpFile() { ::close(fd); }
+  BmpFile(const BmpFile&) = delete;
+  BmpFile& operator=(const BmpFile&) = delete;
+};
+
+class BmpFileRows final : public RowSource {
+ public:
+  explicit BmpFileRows(std::shared_ptr<const BmpFile> file) : file_(std::move(file)) {}
+  int width() const override { return file_->layout.width; }
+  int height() const override { return file_->layout.height; }
+
+  void readRows(int y, int count, uint32_t* dst, qsizetype dstStride) override {
+    const BmpLayout& l = file_->layout;
+    if (y < 0 || count < 0 || y > l.height - count)
+      throw forms::RuntimeError(forms::ErrSubscript, QStringLiteral("Subscript out of range"));
+    const int chunkRows = int(std::clamp<uint64_t>(kChunkBytes / l.stride, 1, uint64_t(std::max(count, 1))));
+    for (int done = 0; done < count;) {
+      const int rows = std::min(chunkRows, count - done);
+      const int first = y + done;
+      // The stored rows holding picture rows [first, first + rows) are contiguous either way round.
+      const int fileFirst = l.topDown ? first : l.height - first - rows;
+      scratch_.resize(size_t(uint64_t(rows) * l.stride));
+      readFully(file_->fd, scratch_.data(), uint64_t(rows) * l.stride, l.pixelOffset + uint64_t(fileFirst) * l.stride);
+      for (int i = 0; i < rows; ++i) {
+        const uchar* src = scratch_.data() + uint64_t(l.fileRow(first + i) - fileFirst) * l.stride;
+        auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uchar*>(dst) + qsizetype(done + i) * dstStride);
+        if (!convertBmpRow(l, src, out)) throwInvalidPicture();
+      }
+      done += rows;
+    }
+  }
+
+ private:
+  std::shared_ptr<const BmpFile> file_;
+  std::vector<uchar> scratch_;
+};
+
+// Depth a converted picture has once written in the given format.
+qint32 writtenDepth(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Gif: return 8;
+    case ImageFormat::Bmp:
+    case ImageFormat::Jpeg:
+    case ImageFormat::Png:
+    case ImageFormat::Tiff: return 24;
+    default: return 32;
+  }
+}
+
+bool allOpaque(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if ((row[x] >> 24) != 0xff) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct CodecImage::Data {
+  qint32 width = 0;
+  qint32 height = 0;
+  double dpi = 96;
+  std::shared_ptr<const BmpFile> file;  // set while the picture is still in its file
+  std::mutex mutex;                     // guards the decode on first use
+  QImage picture;
+};
+
+qint32 CodecImage::Width() const { return d_ ? d_->width : 0; }
+qint32 CodecImage::Height() const { return d_ ? d_->height : 0; }
+double CodecImage::HorizontalResolution() const { return d_ ? d_->dpi : 0; }
+QString CodecImage::FormatID() const { return d_ ? formatId(format_) : QString(); }
+
+void CodecImage::LoadFile(const QString& path) {
+  d_.reset();
+  format_ = ImageFormat::Unknown;
+  depth_ = 0;
+  try {
+    if (path.isEmpty()) throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File not found"));
+    const QByteArray native = QFile::encodeName(path);
+    Descriptor fd{::open(native.constData(), O_RDONLY | O_CLOEXEC)};
+    if (fd.fd < 0) throwOpenError(errno, path);
+    struct stat st;
+    if (fstat(fd.fd, &st) != 0) throwIoError();
+    if (!S_ISREG(st.st_mode)) throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Path/File access error"));
+    const uint64_t size = uint64_t(st.st_size);
+    if (size == 0) throwInvalidPicture();
+    const ReadLimits limits = defaultReadLimits();
+
+    auto data = std::make_shared<Data>();
+    std::vector<uchar> head(size_t(std::min<uint64_t>(size, kHeadBytes)));
+    readFully(fd.fd, head.data(), head.size(), 0);
+    const Content content = sniffContent(head.data(), head.size());
+    if (content == Content::Bmp || content == Content::Dib) {
+      BmpLayout layout =
+          parseBmpLayout(head.data(), head.size(), content == Content::Bmp ? BmpKind::File : BmpKind::Dib);
+      if (layout.uncompressed() && (layout.bitCount == 24 || layout.bitCount == 32)) {
+        if (!fits(layout.pixelOffset, layout.pixelBytes, size)) throwInvalidPicture();
+        checkPictureSize(layout.width, layout.height, limits);
+        data->width = layout.width;
+        data->height = layout.height;
+        data->dpi = layout.dpi;
+        const int depth = layout.bitCount;
+        data->file = std::make_shared<const BmpFile>(fd.release(), std::move(layout));
+        d_ = std::move(data);
+        format_ = ImageFormat::Bmp;
+        depth_ = depth;
+        return;
+      }
+    }
+
+    // Everything else is decoded now, from the whole file in memory.
+    if (size > uint64_t(limits.maxPictureBytes)) throwOutOfMemory();
+    std::vector<uchar> bytes(size);
+    readFully(fd.fd, bytes.data(), size, 0);
+    PictureInfo info;
+    QImage picture = readPicture(bytes.data(), bytes.size(), &info, limits);
+    data->width = picture.width();
+    data->height = picture.height();
+    data->dpi = info.dpi;
+    data->picture = std::move(picture);
+    d_ = std::move(data);
+    format_ = info.format;
+    depth_ = info.bitsPerPixel;
+  } catch (const forms::RuntimeError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throwOutOfMemory();
+  } catch (const std::exception&) {
+    throwInvalidPicture();
+  }
+}
+
+QImage CodecImage::Picture() const {
+  if (!d_) return {};
+  std::lock_guard lock(d_->mutex);
+  if (d_->picture.isNull() && d_->file) {
+    try {
+      QImage picture = allocatePicture(d_->width, d_->height);
+      BmpFileRows rows(d_->file);
+      rows.readRows(0, d_->height, reinterpret_cast<uint32_t*>(picture.bits()), picture.bytesPerLine());
+      d_->picture = std::move(picture);
+    } catch (const std::bad_alloc&) {
+      throwOutOfMemory();
+    }
+  }
+  return d_->picture;
+}
+
+std::unique_ptr<RowSource> CodecImage::Rows() const {
+  if (!d_) throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Invalid procedure call or argument"));
+  std::lock_guard lock(d_->mutex);
+  if (!d_->picture.isNull()) return std::make_unique<ImageRowSource>(d_->picture);
+  return std::make_unique<BmpFileRows>(d_->file);
+}
+
+void CodecImage::SaveFile(const QString& path) const {
+  const std::unique_ptr<RowSource> rows = Rows();
+  writeImageFile(*rows, format_, path);
+}
+
+CodecImage CodecImage::FromPicture(QImage picture, ImageFormat format) {
+  CodecImage out;
+  if (picture.isNull()) return out;
+  const bool keep = picture.format() == QImage::Format_RGB32 ||
+                    (picture.format() == QImage::Format_ARGB32_Premultiplied && allOpaque(picture));
+  if (!keep) picture = flattenOntoWhite(std::move(picture));
+  auto data = std::make_shared<Data>();
+  data->width = picture.width();
+  data->height = picture.height();
+  data->picture = std::move(picture);
+  out.d_ = std::move(data);
+  out.format_ = format;
+  out.depth_ = writtenDepth(format);
+  return out;
+}
+
+CodecImage CodecImage::ConvertedTo(ImageFormat format) const {
+  CodecImage out;
+  if (!d_) return out;
+  out.d_ = d_;
+  out.format_ = format;
+  out.depth_ = writtenDepth(format);
+  return out;
+}
+
+}  // namespace codec

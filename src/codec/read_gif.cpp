@@ -1,0 +1,123 @@
+// GIF through giflib, first frame only: reading stops at the first image so
+// that a long animation costs no more than its first picture.
+
+#include "codec/read_util.h"
+
+#include <algorithm>
+#include <gif_lib.h>
+#include <vector>
+
+namespace codec {
+
+using namespace detail;
+
+namespace {
+
+struct Input {
+  const uchar* data;
+  size_t size;
+  size_t pos;
+};
+
+int readInput(GifFileType* gif, GifByteType* out, int wanted) {
+  auto* in = static_cast<Input*>(gif->UserData);
+  const size_t n = std::min(size_t(wanted < 0 ? 0 : wanted), in->size - in->pos);
+  std::memcpy(out, in->data + in->pos, n);
+  in->pos += n;
+  return int(n);
+}
+
+struct GifCloser {
+  GifFileType* gif;
+  ~GifCloser() {
+    int error;
+    if (gif) DGifCloseFile(gif, &error);
+  }
+};
+
+}  // namespace
+
+QImage readGif(const uchar* data, size_t size, PictureInfo* info, const ReadLimits& limits) {
+  Input in{data, size, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&in, readInput, &error);
+  if (!gif) {
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throwOutOfMemory();
+    throwInvalidPicture();
+  }
+  GifCloser closer{gif};
+  // The logical screen is the picture; a zero one means "as big as the frame".
+  int width = gif->SWidth, height = gif->SHeight;
+  if (width < 0 || height < 0) throwInvalidPicture();
+  if (width > 0 && height > 0) checkPictureSize(width, height, limits);
+
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) throwInvalidPicture();
+    if (record == TERMINATE_RECORD_TYPE) throwInvalidPicture();  // no image at all
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code;
+      GifByteType* block;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) throwInvalidPicture();
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4) {
+        GraphicsControlBlock gcb;
+        if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+      }
+      while (block)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) throwInvalidPicture();
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) throwInvalidPicture();
+    break;
+  }
+
+  const GifImageDesc& frame = gif->Image;
+  if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0) throwInvalidPicture();
+  // The frame's own size bounds the work of decoding it, even where it falls
+  // off the screen.
+  checkPictureSize(frame.Width, frame.Height, limits);
+  if (width == 0 || height == 0) {
+    width = frame.Left + frame.Width;
+    height = frame.Top + frame.Height;
+    checkPictureSize(width, height, limits);
+  }
+  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+  if (!map || map->ColorCount <= 0 || !map->Colors) throwInvalidPicture();
+  // Every index into a 256-entry table; those past the colour map are marked
+  // with zero alpha, the transparent one as white.
+  uint32_t colours[256] = {};
+  for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
+    const GifColorType& c = map->Colors[i];
+    colours[i] = 0xff000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+  }
+  if (transparent >= 0 && transparent < 256) colours[transparent] = 0xffffffffu;
+
+  QImage image = allocatePicture(width, height);
+  image.fill(0xffffffffu);  // outside the frame: nothing, so white
+  std::vector<GifPixelType> line(size_t(frame.Width));
+  const int visibleWidth = std::max(0, std::min(frame.Width, width - frame.Left));
+  auto emitRow = [&](int y) {
+    if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) throwInvalidPicture();
+    uint32_t seen = 0xffffffffu;
+    for (int x = 0; x < frame.Width; ++x) seen &= colours[line[size_t(x)]];
+    if (!(seen >> 24)) throwInvalidPicture();
+    const int row = frame.Top + y;
+    if (row >= height || visibleWidth == 0) return;
+    auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row)) + frame.Left;
+    for (int x = 0; x < visibleWidth; ++x) out[x] = colours[line[size_t(x)]];
+  };
+  if (frame.Interlace) {
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = kStart[pass]; y < frame.Height; y += kStep[pass]) emitRow(y);
+  } else {
+    for (int y = 0; y < frame.Height; ++y) emitRow(y);
+  }
+
+  if (info) *info = PictureInfo{ImageFormat::Gif, width, height, 8, 96};
+  return image;
+}
+
+}  // namespace codec

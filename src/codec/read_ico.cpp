@@ -1,0 +1,118 @@
+// Icons: the largest, then deepest, image of the directory. Sizes and depths
+// are taken from each image's own header, not from the directory, whose
+// fields writers often leave at zero or get wrong.
+
+#include "codec/read_bmp.h"
+
+namespace codec {
+
+using namespace detail;
+
+namespace {
+
+struct Candidate {
+  const uchar* data = nullptr;
+  size_t size = 0;
+  bool png = false;
+  BmpLayout layout;
+  qint64 area = 0;
+  int depth = 0;
+};
+
+bool describePng(const uchar* p, size_t size, Candidate& c) {
+  if (size < 33 || std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+  static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+  const int colourType = p[25];
+  if (colourType > 6 || kChannels[colourType] == 0) return false;
+  c.png = true;
+  c.area = qint64(be32(p + 16)) * be32(p + 20);
+  c.depth = p[24] * kChannels[colourType];
+  return true;
+}
+
+bool describeDib(const uchar* p, size_t size, Candidate& c) {
+  try {
+    c.layout = parseBmpLayout(p, size, BmpKind::Icon);
+  } catch (const forms::RuntimeError&) {
+    return false;
+  }
+  c.area = qint64(c.layout.width) * c.layout.height;
+  c.depth = c.layout.bitCount;
+  return true;
+}
+
+QImage decodeDibIcon(const BmpLayout& l, const uchar* data, size_t size, const ReadLimits& limits) {
+  if (!fits(l.pixelOffset, l.pixelBytes, size)) throwInvalidPicture();
+  checkPictureSize(l.width, l.height, limits);
+  QImage image = allocatePicture(l.width, l.height);
+  const uchar* pixels = data + l.pixelOffset;
+  bool alpha = false;
+  for (int y = 0; y < l.height; ++y) {
+    const uchar* src = pixels + uint64_t(l.fileRow(y)) * l.stride;
+    if (!convertBmpRow(l, src, reinterpret_cast<uint32_t*>(image.scanLine(y)))) throwInvalidPicture();
+    if (l.bitCount == 32 && !alpha)
+      for (int x = 0; x < l.width && !alpha; ++x) alpha = src[4 * x + 3] != 0;
+  }
+  if (alpha) {
+    // Deep icons carry straight alpha, and then the AND mask is only a fallback for old systems.
+    for (int y = 0; y < l.height; ++y) {
+      const uchar* src = pixels + uint64_t(l.fileRow(y)) * l.stride;
+      auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+      for (int x = 0; x < l.width; ++x) {
+        const uint32_t a = src[4 * x + 3], p = row[x];
+        auto over = [a](uint32_t c) { return (c * a + 127) / 255 + (255 - a); };
+        row[x] = 0xff000000u | over((p >> 16) & 0xff) << 16 | over((p >> 8) & 0xff) << 8 | over(p & 0xff);
+      }
+    }
+    return image;
+  }
+  // The screen is ANDed with the mask, then XORed with the colours: over
+  // white, masked pixels come out as the inverse of their colour (white for
+  // the usual black).
+  const uint64_t maskStride = ((uint64_t(l.width) + 31) / 32) * 4;
+  const uint64_t maskOffset = l.pixelOffset + l.pixelBytes;
+  if (!fits(maskOffset, maskStride * uint64_t(l.height), size)) return image;  // no mask: opaque
+  for (int y = 0; y < l.height; ++y) {
+    const uchar* mask = data + maskOffset + uint64_t(l.fileRow(y)) * maskStride;
+    auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    for (int x = 0; x < l.width; ++x)
+      if ((mask[x >> 3] >> (7 - (x & 7))) & 1) row[x] ^= 0x00ffffffu;
+  }
+  return image;
+}
+
+}  // namespace
+
+QImage readIco(const uchar* d, size_t size, PictureInfo* info, const ReadLimits& limits) {
+  if (size < 6 || le16(d) != 0 || le16(d + 2) != 1) throwInvalidPicture();
+  const unsigned count = le16(d + 4);
+  if (count == 0 || !fits(6, uint64_t(count) * 16, size)) throwInvalidPicture();
+
+  Candidate best;
+  for (unsigned i = 0; i < count; ++i) {
+    const uchar* e = d + 6 + i * 16;
+    const uint32_t bytes = le32(e + 8), offset = le32(e + 12);
+    if (!fits(offset, bytes, size)) continue;
+    Candidate c;
+    c.data = d + offset;
+    c.size = bytes;
+    if (!describePng(c.data, c.size, c) && !describeDib(c.data, c.size, c)) continue;
+    if (!best.data || c.area > best.area || (c.area == best.area && c.depth > best.depth)) best = std::move(c);
+  }
+  if (!best.data) throwInvalidPicture();
+
+  QImage image;
+  PictureInfo pi{ImageFormat::Ico, 0, 0, best.depth, 96};
+  if (best.png) {
+    PictureInfo pngInfo;
+    image = readPng(best.data, best.size, &pngInfo, limits);
+  } else {
+    image = decodeDibIcon(best.layout, best.data, best.size, limits);
+  }
+  pi.width = image.width();
+  pi.height = image.height();
+  if (info) *info = pi;
+  return image;
+}
+
+}  // namespace codec

@@ -1,0 +1,65 @@
+#pragma once
+// Decoders that turn the bytes of a picture file into one opaque 32-bit
+// picture. Each works on a byte buffer alone (no file, no global state beyond
+// the allocation ceiling), so that any of them can be driven directly by a
+// fuzzer. All of them throw forms::RuntimeError on input they cannot read,
+// never read outside the buffer, and refuse pictures larger than the limits
+// before allocating them.
+
+#include "codec/Formats.h"
+
+#include <QImage>
+#include <cstddef>
+
+namespace codec {
+
+// What the file says about itself, as opposed to what the decoded picture is.
+struct PictureInfo {
+  ImageFormat format = ImageFormat::Unknown;
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;  // the file's own depth, e.g. 8 for a GIF, 24 for a colour JPEG
+  double dpi = 96;       // horizontal; 96 when the file gives none
+};
+
+struct ReadLimits {
+  // Largest picture, counted as 4 bytes a pixel, that a decoder may allocate.
+  qint64 maxPictureBytes = 0;
+};
+
+// The ceiling the program works with: under 2 GiB (so sizes fit 32-bit
+// arithmetic downstream) and at most half of physical memory.
+ReadLimits defaultReadLimits();
+
+// What a file holds, decided from its first bytes only.
+enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf };
+Content sniffContent(const uchar* data, size_t size);
+
+// The whole file: sniffs the content and dispatches. The fuzzing entry point
+// that reaches every decoder.
+QImage readPicture(const uchar* data, size_t size, PictureInfo* info,
+                   const ReadLimits& limits = defaultReadLimits());
+
+// One decoder per format; each expects the file's content to be of its kind
+// but checks everything itself.
+QImage readBmp(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());  // "BM" file
+QImage readDib(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());  // header-less
+QImage readJpeg(const uchar* data, size_t size, PictureInfo* info,
+                const ReadLimits& limits = defaultReadLimits());
+QImage readPng(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());
+QImage readGif(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());
+QImage readTiff(const uchar* data, size_t size, PictureInfo* info,
+                const ReadLimits& limits = defaultReadLimits());
+QImage readIco(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());
+QImage readWmf(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());
+
+// Whether this build can play metafiles at all.
+bool wmfSupported();
+
+}  // namespace codec

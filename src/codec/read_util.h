@@ -1,0 +1,55 @@
+#pragma once
+// Helpers the decoders share: bounded byte access, the failures they raise,
+// and the one way a picture is allocated and flattened onto white.
+
+#include "codec/read_picture.h"
+#include "forms/RuntimeError.h"
+
+#include <QImage>
+#include <cstdint>
+#include <cstring>
+
+namespace codec::detail {
+
+[[noreturn]] void throwInvalidPicture();
+[[noreturn]] void throwOutOfMemory();
+
+// Refuses sizes that are not positive (invalid) or whose 32-bit picture would
+// not fit the limits (out of memory). Takes 64-bit values so that a header's
+// raw numbers can be passed before anything is multiplied.
+void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits);
+
+// A new opaque RGB32 picture, contents undefined. Large pictures get their own
+// mapping backed by huge pages where the system allows, which keeps page-fault
+// cost out of decoding. Throws out-of-memory when it cannot be had.
+QImage allocatePicture(int width, int height);
+
+// Any picture turned into opaque RGB32, transparent parts over white. Works in
+// place when the picture is 32-bit and not shared.
+QImage flattenOntoWhite(QImage picture);
+
+// Raises Qt's own ceiling on decoded pictures (128 MB by default) so that it
+// does not refuse what these limits allow.
+void allowQtAllocations(const ReadLimits& limits);
+
+// Composites one premultiplied 0xAARRGGBB pixel onto white.
+inline uint32_t premultipliedOverWhite(uint32_t p) {
+  const uint32_t inv = 255 - (p >> 24);
+  const uint32_t r = ((p >> 16) & 0xff) + inv, g = ((p >> 8) & 0xff) + inv, b = (p & 0xff) + inv;
+  // A premultiplied channel never exceeds alpha, but files can lie.
+  auto c = [](uint32_t v) { return v > 255 ? 255u : v; };
+  return 0xff000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+inline uint16_t le16(const uchar* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t le32(const uchar* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline uint16_t be16(const uchar* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint32_t be32(const uchar* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+
+// True when [offset, offset + length) lies within a buffer of `size` bytes,
+// without overflowing on hostile values.
+inline bool fits(uint64_t offset, uint64_t length, uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+}  // namespace codec::detail
