@@ -1,0 +1,139 @@
+// Saving the 8000x6000 photo in each format, against the peers in the same run:
+// our JPEG encode against libjpeg-turbo's own tjCompress2 at the same quality
+// and subsampling, our PNG against vips (and ImageMagick when present), and the
+// 24-bit bitmap the program writes as its intermediate file.
+//
+// vips is timed as whole processes: `vips pngsave photo.v out.png` with its
+// default settings, less `vips avg photo.v`, which loads and reads every pixel
+// of the same file but writes nothing, so that only the saving is compared.
+// Each timing is the best of a few runs, ours and the peers' alike.
+
+#include "codec/RowSource.h"
+#include "codec/writers/ImageWriter.h"
+#include "common/Photo.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 3;
+
+double seconds(const std::function<void()>& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double best(const std::function<void()>& f, int runs = kRuns) {
+  double b = 1e30;
+  for (int i = 0; i < runs; ++i) b = std::min(b, seconds(f));
+  return b;
+}
+
+long long fileSize(const QString& path) { return QFileInfo(path).size(); }
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+void run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+long long peakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+void writePpm(const QImage& img, const QString& path) {
+  FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+  std::fprintf(f, "P6\n%d %d\n255\n", img.width(), img.height());
+  std::vector<unsigned char> row(size_t(img.width()) * 3);
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* src = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      row[3 * x] = uchar(src[x] >> 16);
+      row[3 * x + 1] = uchar(src[x] >> 8);
+      row[3 * x + 2] = uchar(src[x]);
+    }
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main() {
+  QTemporaryDir dir;
+  auto at = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+  auto sh = [&](const char* name) { return "'" + at(name).toStdString() + "'"; };
+
+  const QImage photo = bench::makePhoto();
+  codec::ImageRowSource source(photo);
+  std::printf("photo %dx%d, best of %d runs; peak memory with the photo: %lld MB\n", photo.width(), photo.height(),
+              kRuns, peakRssMb());
+
+  auto ours = [&](codec::ImageFormat format, const char* name) {
+    return best([&] { codec::writeImageFile(source, format, at(name)); });
+  };
+  const double bmp = ours(codec::ImageFormat::Bmp, "ours.bmp");
+  const double jpeg = ours(codec::ImageFormat::Jpeg, "ours.jpg");
+  const double png = ours(codec::ImageFormat::Png, "ours.png");
+  const double tiff = ours(codec::ImageFormat::Tiff, "ours.tif");
+  std::printf("peak memory after the streamed formats: %lld MB\n", peakRssMb());
+  const double gif = best([&] { codec::writeImageFile(source, codec::ImageFormat::Gif, at("ours.gif")); }, 1);
+
+  std::printf("bmp  24-bit ours          %7.3f s %11lld bytes\n", bmp, fileSize(at("ours.bmp")));
+  std::printf("tiff deflate ours         %7.3f s %11lld bytes\n", tiff, fileSize(at("ours.tif")));
+  std::printf("gif  ours (one run)       %7.3f s %11lld bytes\n", gif, fileSize(at("ours.gif")));
+
+  // JPEG: the same pixels, quality and subsampling through TurboJPEG in memory.
+  tjhandle tj = tjInitCompress();
+  unsigned char* tjOut = nullptr;
+  unsigned long tjSize = 0;
+  const double turbo = best([&] {
+    tjCompress2(tj, photo.constBits(), photo.width(), int(photo.bytesPerLine()), photo.height(), TJPF_BGRX, &tjOut,
+                &tjSize, TJSAMP_420, 90, 0);
+  });
+  tjFree(tjOut);
+  tjDestroy(tj);
+  std::printf("jpeg q90 4:2:0 ours       %7.3f s %11lld bytes\n", jpeg, fileSize(at("ours.jpg")));
+  std::printf("jpeg q90 4:2:0 tjCompress2 %6.3f s %11lu bytes\n", turbo, tjSize);
+
+  std::printf("png  ours                 %7.3f s %11lld bytes\n", png, fileSize(at("ours.png")));
+  double vipsSave = 0;
+  long long vipsSize = 0;
+  if (have("vips")) {
+    writePpm(photo, at("photo.ppm"));
+    run("vips copy " + sh("photo.ppm") + " " + sh("photo.v"));
+    const double whole = best([&] { run("vips pngsave " + sh("photo.v") + " " + sh("vips.png")); });
+    const double load = best([&] { run("vips avg " + sh("photo.v")); });
+    vipsSave = whole - load;
+    vipsSize = fileSize(at("vips.png"));
+    std::printf("png  vips pngsave         %7.3f s %11lld bytes (process %.3f s, load %.3f s)\n", vipsSave, vipsSize,
+                whole, load);
+    if (have("convert")) {
+      const double im = best([&] { run("convert " + sh("photo.ppm") + " " + sh("im.png")); }, 1);
+      std::printf("png  convert (one run)    %7.3f s %11lld bytes (whole process)\n", im, fileSize(at("im.png")));
+    }
+  } else {
+    std::printf("vips not found: no PNG comparison\n");
+  }
+
+  std::printf("ratio jpeg-encode %.3f\n", jpeg / turbo);
+  if (vipsSave > 0) {
+    std::printf("ratio save-png-time %.3f\n", png / vipsSave);
+    std::printf("ratio save-png-size %.3f\n", double(fileSize(at("ours.png"))) / double(vipsSize));
+  }
+  return 0;
+}
