@@ -30,10 +30,10 @@ QStringList CommonDialog::nameFilters(const QString& filter) {
   return out;
 }
 
-void CommonDialog::ShowOpen(QWidget* parent) { show(Kind::Open, parent); }
-void CommonDialog::ShowSave(QWidget* parent) { show(Kind::Save, parent); }
+bool CommonDialog::ShowOpen(QWidget* parent) { return show(Kind::Open, parent); }
+bool CommonDialog::ShowSave(QWidget* parent) { return show(Kind::Save, parent); }
 
-void CommonDialog::show(Kind kind, QWidget* parent) {
+bool CommonDialog::show(Kind kind, QWidget* parent) {
   bool accepted = false;
   if (answerer()) {
     CommonDialog copy = *this;
@@ -70,6 +70,7 @@ void CommonDialog::show(Kind kind, QWidget* parent) {
     }
   }
   if (!accepted && CancelError) throw RuntimeError(ErrCancel, QStringLiteral("Cancel was selected."));
+  return accepted;
 }
 
 }  // namespace forms

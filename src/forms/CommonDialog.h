@@ -30,10 +30,10 @@ class CommonDialog {
   int FilterIndex = 1;  // 1-based
   bool CancelError = false;
 
-  // Show the dialog modally. On cancel, FileName is left as it was and, with
-  // CancelError set, RuntimeError 32755 is raised.
-  void ShowOpen(QWidget* parent = nullptr);
-  void ShowSave(QWidget* parent = nullptr);
+  // Show the dialog modally; true when a file was chosen. On cancel, FileName
+  // is left as it was and, with CancelError set, RuntimeError 32755 is raised.
+  bool ShowOpen(QWidget* parent = nullptr);
+  bool ShowSave(QWidget* parent = nullptr);
 
   enum class Kind { Open, Save };
   // Lets a test answer the dialog instead of a person: the answerer sees the
@@ -46,7 +46,7 @@ class CommonDialog {
   static QStringList nameFilters(const QString& filter);
 
  private:
-  void show(Kind kind, QWidget* parent);
+  bool show(Kind kind, QWidget* parent);
 };
 
 }  // namespace forms

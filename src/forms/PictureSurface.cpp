@@ -1,12 +1,14 @@
 #include "forms/PictureSurface.h"
 
 #include "forms/Blit.h"
+#include "forms/RuntimeError.h"
 #include "forms/Vb.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QVariant>
 #include <cmath>
 
 namespace forms {
@@ -94,6 +96,9 @@ void PictureSurface::setBackColor(const QColor& c) {
 
 void PictureSurface::fitToPicture() {
   if (picture_.isNull()) return;
+  // The picture decides the size now; sizes set earlier no longer hold.
+  setProperty("gsWidth", QVariant());
+  setProperty("gsHeight", QVariant());
   resize(picture_.width() + 2 * frameWidth(), picture_.height() + 2 * frameWidth());
 }
 
@@ -178,7 +183,7 @@ void PictureSurface::PaintPicture(const QImage& picture, double dx, double dy, d
   // A fresh canvas shows the back colour wherever this painting does not reach.
   if (fresh) {
     const QRect covered = QRect(QPoint(std::min(DX, DX + DW), std::min(DY, DY + DH)), QSize(std::abs(DW), std::abs(DH)));
-    if (!covered.contains(canvas.rect())) canvas.fill(backColor_.rgb());
+    if (!covered.contains(canvas.rect()) || SW == 0 || SH == 0) canvas.fill(backColor_.rgb());
   }
   paintPicture(canvas, picture, DX, DY, DW, DH, SX, SY, SW, SH, backColor_.rgb());
   update();

@@ -1,0 +1,125 @@
+// Saving: the save dialog, the conversion through the intermediate bitmap,
+// and the three save commands.
+
+#include "app/Atelier.h"
+#include "codec/CodecImage.h"
+#include "codec/CodecProcess.h"
+#include "codec/writers/ImageWriter.h"
+#include "dialogs/frmMsgBox.h"
+#include "forms/RuntimeError.h"
+#include "forms/Vb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace forms;
+
+namespace {
+
+const QString kSaveFilter = QStringLiteral(
+    "JPEG File (*.jpg)|*.jpg|BMP File (*.bmp)|*.bmp|GIF File (*.gif)|*.gif|PNG File (*.png)|*.png|"
+    "TIFF File (*.tif)|*.tif");
+
+QString formatIdForFilter(int filterIndex) {
+  switch (filterIndex) {
+    case 1: return codec::formatId(codec::ImageFormat::Jpeg);
+    case 2: return codec::formatId(codec::ImageFormat::Bmp);
+    case 3: return codec::formatId(codec::ImageFormat::Gif);
+    case 4: return codec::formatId(codec::ImageFormat::Png);
+    default: return codec::formatId(codec::ImageFormat::Tiff);
+  }
+}
+
+// Where the intermediate bitmap goes: the program's folder, or the temporary
+// folder when the program was installed where it cannot write.
+QString intermediatePath() {
+  const QString app = AppPath();
+  if (QFileInfo(app).isWritable()) return app + QStringLiteral("/tmp.bmp");
+  return QDir::tempPath() + QStringLiteral("/tmp.bmp");
+}
+
+// Writes a picture as a 24-bit Windows bitmap.
+void SavePicture(const QImage& picture, const QString& path) {
+  if (picture.isNull()) throw RuntimeError(ErrInvalidPicture, QStringLiteral("Invalid picture"));
+  codec::ImageRowSource rows(picture);
+  codec::writeImageFile(rows, codec::ImageFormat::Bmp, path);
+}
+
+}  // namespace
+
+QString Atelier::IntermediateFile() { return intermediatePath(); }
+
+bool Atelier::AskSaveTarget(SaveTarget& target) {
+  Step([&] { CMDialog2.InitDir = QDir::currentPath(); });
+  Step([&] { CMDialog2.Filter = kSaveFilter; });
+  bool chosen = false;
+  Step([&] { chosen = CMDialog2.ShowSave(this); });
+  if (!chosen || CMDialog2.FileName.isEmpty()) return false;
+  target.fileName = CMDialog2.FileName;
+  target.filterIndex = CMDialog2.FilterIndex;
+  return true;
+}
+
+bool Atelier::ConvertAndSave(const QImage& source, const QString& target, int filterIndex, bool fromSaveAll) {
+  const QString tmp = intermediatePath();
+  // Anything that keeps the conversion from reaching the target is a failed
+  // conversion: an intermediate file that cannot be written or read back, a
+  // codec step that fails, a target that cannot be written.
+  const bool done = Step([&] {
+    SavePicture(source, tmp);
+    if (fromSaveAll) QCoreApplication::processEvents();
+    const QString format = formatIdForFilter(filterIndex);
+    if (!st.CodecProcess) st.CodecProcess = std::make_unique<codec::CodecProcess>();
+    while (st.CodecProcess->FiltersCount() > 0) st.CodecProcess->FiltersRemove(1);
+    // The codec image is created on first need, so saving also works when
+    // the picture came from the clipboard.
+    if (!st.CodecImage) st.CodecImage = std::make_unique<codec::CodecImage>();
+    st.CodecImage->LoadFile(tmp);
+    st.CodecProcess->FiltersAdd(st.CodecProcess->FilterInfos(QStringLiteral("Convert")).FilterID, 0);
+    st.CodecProcess->Filters(1).Properties(1).Value = format;
+    const std::unique_ptr<codec::CodecImage> converted = st.CodecProcess->Apply(*st.CodecImage);
+    if (!converted) throw RuntimeError(ErrInvalidPicture, QStringLiteral("Conversion failed"));
+    converted->SaveFile(target);
+  });
+  if (!done) {
+    DlgText1 = QStringLiteral("Conversione Formato Fallita !");
+    frmMsgBox::Show();
+    return false;
+  }
+  QFile::remove(tmp);
+  return true;
+}
+
+void Atelier::SaveSelectedIcon() {
+  SaveTarget t;
+  if (!AskSaveTarget(t)) return;
+  QImage icon;
+  Step([&] { icon = picImage.at(size_t(st.SelectedSlot))->Picture(); });
+  ConvertAndSave(icon, t.fileName, t.filterIndex, false);
+}
+
+void Atelier::SaveAllIcons() {
+  SaveTarget t;
+  if (!AskSaveTarget(t)) return;
+  const QString base = FileNameOf(t.fileName);
+  const QString folder = FolderOf(t.fileName);
+  const int count = st.IconCount;
+  for (int i = 0; i < count; ++i) {
+    // Only slots that hold an icon are written: past a wrap of the cycle the
+    // count runs beyond the filled slots, and a missing icon must not be
+    // saved under its name.
+    if (i >= int(picImage.size()) || picImage[size_t(i)]->Picture().isNull()) continue;
+    const QString target = (folder + QStringLiteral("ICO") + FormatTwoDigits(i) + base).trimmed();
+    if (!ConvertAndSave(picImage[size_t(i)]->Picture(), target, CMDialog2.FilterIndex, true)) return;
+  }
+  DlgText1 = QStringLiteral("Icone Generate");
+  frmMsgBox::Show();
+}
+
+void Atelier::SalvaFile() {
+  SaveTarget t;
+  if (!AskSaveTarget(t)) return;
+  ConvertAndSave(Picture1->Picture(), t.fileName, t.filterIndex, false);
+}

@@ -1,0 +1,95 @@
+// Opening a picture file: the open dialog, the codec image, the work image.
+
+#include "app/Atelier.h"
+#include "codec/CodecImage.h"
+#include "dialogs/frmMsgBox.h"
+#include "forms/RuntimeError.h"
+#include "forms/Vb.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace forms;
+
+namespace {
+const QString kOpenFilter = QStringLiteral(
+    "Tutti i formati Immagine (*.bmp;*.jpg;*.tif;*.gif;*.ico;*.dib;*.wmf)|*.bmp;*.jpg;*.tif;*.gif;*.ico;*.dib;*.wmf|"
+    "Bitmap (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|TIFF (*.tif)|*.tif|GIF (*.gif)|*.gif|Icon (*.ico)|*.ico|"
+    "DIB (*.dib)|*.dib|Windows Meta File (*.wmf)|*.wmf");
+constexpr int kOpenFlags = 0x285804;
+}  // namespace
+
+void Atelier::Openfile() {
+  try {
+    CMDialog1.CancelError = true;
+    CMDialog1.DialogTitle = QStringLiteral("Carica Immagine");
+    CMDialog1.Filter = kOpenFilter;
+    CMDialog1.Flags = kOpenFlags;
+    CMDialog1.ShowOpen(this);
+
+    const QString chosen = CMDialog1.FileName;
+    const QString folder = QFileInfo(chosen).absolutePath();
+    CMDialog1.InitDir = folder;
+    if (!QDir::setCurrent(folder)) throw RuntimeError(ErrPathNotFound, QStringLiteral("Path not found"));
+
+    st.CodecImage = std::make_unique<codec::CodecImage>();
+    st.CodecImage->LoadFile(chosen);
+
+    if (st.ImageLoaded) SaveUndo();
+    UpdatePicture();
+    st.ImageLoaded = -1;
+    mnuSave->setEnabled(true);
+    mnuResize->setEnabled(true);
+    mnuFlipH->setEnabled(true);
+    mnuFlipV->setEnabled(true);
+    RefitCanvas(false, false);
+    st.RulerReady = 1;
+
+    st.ImageDpi = CLng(st.CodecImage->HorizontalResolution());
+    st.ImageDepth = st.CodecImage->PixelDepth();
+    const int16_t bytesPerPixel = CInt(st.ImageDepth / 8.0);
+    const int32_t bytes = MulLng(MulLng(st.CodecImage->Height(), st.CodecImage->Width()), bytesPerPixel);
+    st.ImageMegabytes = float(bytes / 1000000.0);
+    mnuImage->setEnabled(true);
+  } catch (...) {
+    const RuntimeError err = toRuntimeError(std::current_exception());
+    if (err.number() == ErrCancel) return;
+    // The weight of what the codec holds now; 0 when it cannot be told.
+    double weight = 0;
+    Step([&] {
+      if (st.CodecImage)
+        weight = st.CodecImage->PixelDepth() / 8.0 *
+                 double(MulLng(st.CodecImage->Height(), st.CodecImage->Width())) / 1000000.0;
+    });
+    DlgText1 = QStringLiteral("Peso: ") + CStr(weight) + QStringLiteral(" MBytes   ") +
+               QString::number(err.number()) + QStringLiteral(" - ") + err.description();
+    frmMsgBox::Show();
+  }
+}
+
+void Atelier::UpdatePicture() {
+  if (!st.CodecImage) return;
+  const int32_t width = st.CodecImage->Width();
+  const int16_t height = CInt(st.CodecImage->Height());
+  QImage picture = st.CodecImage->Picture();
+  if (picture.width() != width || picture.height() != height)
+    throw RuntimeError(ErrInvalidPicture, QStringLiteral("Invalid picture"));
+  Picture1->setPicture(picture);
+}
+
+void Atelier::SaveUndo() {
+  picSave->setPicture(Picture1->Picture());
+  mnuUndo->setEnabled(true);
+}
+
+void Atelier::ReloadUndo() {
+  Picture1->setPicture(picSave->Picture());
+  RefitCanvas(false, true);
+  st.PanStartX = 0;
+  st.PanStartY = 0;
+  st.CropStartSet = 0;
+  st.CropEndSet = 0;
+  mnuUndo->setEnabled(false);
+  mnuImage->setEnabled(false);
+}

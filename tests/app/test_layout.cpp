@@ -1,0 +1,125 @@
+// The layout pass and the canvas refit.
+
+#include "AppFixture.h"
+#include "app/ScrollBars.h"
+#include "forms/Geometry.h"
+
+#include <QDate>
+#include <QScrollBar>
+
+using namespace forms;
+
+TEST_F(AtelierTest, LayoutAtTheMinimumSize) {
+  setWindowWidth(&a(), 16150);
+  setWindowHeight(&a(), 11520);
+  a().LayoutPass();
+  EXPECT_EQ(WindowWidth(&a()), 16150);
+  EXPECT_EQ(WindowHeight(&a()), 11520);
+  EXPECT_EQ(Left(a().List1), 10550);
+  EXPECT_EQ(Left(a().Command2), 10550);
+  EXPECT_EQ(Top(a().Command2), 9520);
+  EXPECT_EQ(Height(a().List1), 9360);
+  EXPECT_EQ(Width(a().FONDO), 10220);
+  EXPECT_EQ(Height(a().FONDO), 9620);
+  EXPECT_EQ(Top(a().Logo), 544);
+  EXPECT_EQ(Top(a().lblWWW), 592);
+  EXPECT_EQ(Left(a().VScroll1), 10270);
+  EXPECT_EQ(Top(a().HScroll1), 9700);
+  EXPECT_EQ(Width(a().HScroll1), 10220);
+  EXPECT_EQ(Height(a().VScroll1), 9620);
+  EXPECT_EQ(Width(a().Panel3), 8560);
+  EXPECT_EQ(Left(a().picSave), 16250);
+  EXPECT_EQ(Top(a().picSave), 11620);
+  EXPECT_EQ(Left(a().picCopy), 16250);
+  EXPECT_EQ(Top(a().picCopy), 11620);
+  EXPECT_EQ(a().Panel1->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+  // Before any picture the work surface fills the viewport: no scroll bar,
+  // no size in the status bar, and ranges of 0.
+  EXPECT_NEAR(Width(a().Picture1), 10220 / 15.0, 1e-9);
+  EXPECT_FALSE(a().HScroll1->isVisible());
+  EXPECT_FALSE(a().VScroll1->isVisible());
+  EXPECT_EQ(a().Panel5->text(), QString());
+  EXPECT_EQ(ScrollMax(a().HScroll1), 0);
+  EXPECT_EQ(a().st.ImageW, 681);
+  EXPECT_FALSE(a().HScroll1->isEnabled());
+}
+
+TEST_F(AtelierTest, ASmallerWindowSnapsBackToTheMinimum) {
+  a().resize(600, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(WindowWidth(&a()), 16150);
+  EXPECT_EQ(WindowHeight(&a()), 11520);
+  // A window taller than the minimum keeps its height.
+  setWindowHeight(&a(), 12000);
+  a().LayoutPass();
+  EXPECT_EQ(WindowHeight(&a()), 12000);
+  EXPECT_EQ(Top(a().Command2), 10000);
+}
+
+TEST_F(AtelierTest, RefitCanvasScrollRanges) {
+  struct Case {
+    double viewportTwips;
+    int pictureWidth;
+    int max, small, large;
+    bool shown;
+  } cases[] = {
+      {731 * 15, 300, -431, 27, 108, false},
+      {731 * 15, 731, 0, 1, 1, false},
+      {731 * 15, 732, 1, 1, 1, true},
+      {731 * 15, 831, 100, 7, 26, true},
+      {731 * 15, 714, -17, 2, 5, false},
+      {10220, 1000, 319, 20, 80, true},  // 681.33 pixels wide: nearest integer
+  };
+  for (const Case& c : cases) {
+    a().HScroll1->setVisible(false);
+    setWidth(a().FONDO, c.viewportTwips);
+    QImage pic(c.pictureWidth, 10, QImage::Format_RGB32);
+    pic.fill(Qt::white);
+    a().Picture1->setPicture(pic);
+    a().RefitCanvas(false, false);
+    EXPECT_EQ(ScrollMax(a().HScroll1), c.max) << c.pictureWidth;
+    EXPECT_EQ(a().HScroll1->singleStep(), c.small) << c.pictureWidth;
+    EXPECT_EQ(a().HScroll1->pageStep(), c.large) << c.pictureWidth;
+    EXPECT_EQ(a().HScroll1->isVisible(), c.shown) << c.pictureWidth;
+    EXPECT_EQ(a().HScroll1->value(), 0);
+    EXPECT_EQ(a().Panel5->text(), QStringLiteral("%1 x 10").arg(c.pictureWidth));
+    EXPECT_EQ(a().st.ImageW, c.pictureWidth);
+  }
+  // A bar shown once stays shown with a negative range.
+  QImage big(2000, 2000, QImage::Format_RGB32), small(100, 100, QImage::Format_RGB32);
+  big.fill(Qt::white);
+  small.fill(Qt::white);
+  a().Picture1->setPicture(big);
+  a().RefitCanvas(false, false);
+  a().Picture1->setPicture(small);
+  a().RefitCanvas(false, false);
+  EXPECT_TRUE(a().HScroll1->isVisible());
+  EXPECT_TRUE(a().VScroll1->isVisible());
+  EXPECT_LT(ScrollMax(a().VScroll1), 0);
+}
+
+TEST_F(AtelierTest, RefitRoundsHalvesToEvenAtOtherScreenScales) {
+  Screen::TwipsPerPixelX = 12;
+  setWidth(a().FONDO, 10218);  // 851.5 pixels
+  for (auto [width, max] : {std::pair{1000, 148}, std::pair{1001, 150}}) {
+    QImage pic(width, 10, QImage::Format_RGB32);
+    pic.fill(Qt::white);
+    a().Picture1->setPicture(pic);
+    a().RefitCanvas(false, false);
+    EXPECT_EQ(ScrollMax(a().HScroll1), max) << width;
+  }
+  Screen::TwipsPerPixelX = 15;
+}
+
+TEST_F(AtelierTest, RangeOverflowFailsTheRefitOrIsSkipped) {
+  QImage wide(40000, 10, QImage::Format_RGB32);
+  wide.fill(Qt::white);
+  a().Picture1->setPicture(wide);
+  EXPECT_THROW(a().RefitCanvas(false, false), RuntimeError);
+  // Skipping failures, the rest still runs: the size panel and ImageW follow.
+  const int16_t before = ScrollMax(a().HScroll1);
+  a().RefitCanvas(false, true);
+  EXPECT_EQ(ScrollMax(a().HScroll1), before);
+  EXPECT_EQ(a().Panel5->text(), QStringLiteral("40000 x 10"));
+  EXPECT_EQ(a().st.ImageW, 40000);
+}

@@ -1,0 +1,111 @@
+#include "forms/Blit.h"
+
+#include <gtest/gtest.h>
+
+using namespace forms;
+
+namespace {
+constexpr QRgb kOutside = 0xff808080;
+
+QImage numbered(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x, y, 7));
+  return img;
+}
+
+QImage canvas(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(0xff123456);
+  return img;
+}
+}  // namespace
+
+TEST(Blit, OneToOneMirrorsAndHalfTurns) {
+  const QImage src = numbered(3, 2);  // rows (a b c), (d e f)
+  struct Case {
+    int dx, dy, dw, dh;
+    int expectX[3][2];  // source x of destination (x, y)... as pairs below
+  };
+  QImage flipH = canvas(3, 2);
+  paintPicture(flipH, src, 3, 0, -3, 2, 0, 0, 3, 2, kOutside);
+  QImage turn = canvas(3, 2);
+  paintPicture(turn, src, 3, 2, -3, -2, 0, 0, 3, 2, kOutside);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(flipH.pixel(x, y), src.pixel(2 - x, y)) << x << "," << y;
+      EXPECT_EQ(turn.pixel(x, y), src.pixel(2 - x, 1 - y)) << x << "," << y;
+    }
+  // Wide rows take the vectorised path: check it against the plain mapping.
+  const QImage wide = numbered(37, 3);
+  QImage wideFlip = canvas(37, 3);
+  paintPicture(wideFlip, wide, 37, 0, -37, 3, 0, 0, 37, 3, kOutside);
+  for (int x = 0; x < 37; ++x) EXPECT_EQ(wideFlip.pixel(x, 1), wide.pixel(36 - x, 1)) << x;
+}
+
+TEST(Blit, SourceBeyondThePictureReadsAsTheFixedColour) {
+  const QImage src = numbered(10, 10);
+  QImage dst = canvas(6, 6);
+  paintPicture(dst, src, 0, 0, 6, 6, 7, -2, 6, 6, kOutside);  // runs past the right and the top
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const bool inside = 7 + x < 10 && y - 2 >= 0;
+      EXPECT_EQ(dst.pixel(x, y), inside ? src.pixel(7 + x, y - 2) : kOutside) << x << "," << y;
+    }
+  // Mirrored and partly outside.
+  QImage m = canvas(4, 1);
+  paintPicture(m, numbered(3, 1), 4, 0, -4, 1, -1, 0, 4, 1, kOutside);
+  EXPECT_EQ(m.pixel(0, 0), src.pixel(2, 0));
+  EXPECT_EQ(m.pixel(2, 0), src.pixel(0, 0));
+  EXPECT_EQ(m.pixel(3, 0), kOutside);
+}
+
+TEST(Blit, ReductionAveragesTheCoveredArea) {
+  // A one-pixel checkerboard reduced must come out flat grey, not aliased.
+  QImage board(512, 512, QImage::Format_RGB32);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) board.setPixel(x, y, ((x + y) & 1) ? 0xffffffff : 0xff000000);
+  QImage dst = canvas(66, 66);
+  paintPicture(dst, board, 0, 0, 66, 66, 0, 0, 512, 512, kOutside);
+  for (int y = 0; y < 66; ++y)
+    for (int x = 0; x < 66; ++x) EXPECT_NEAR(qRed(dst.pixel(x, y)), 128, 4) << x << "," << y;
+  // 2:1 averages exact pairs.
+  QImage two(4, 1, QImage::Format_RGB32);
+  two.setPixel(0, 0, qRgb(10, 0, 0));
+  two.setPixel(1, 0, qRgb(20, 0, 0));
+  two.setPixel(2, 0, qRgb(100, 0, 0));
+  two.setPixel(3, 0, qRgb(200, 0, 0));
+  QImage half = canvas(2, 1);
+  paintPicture(half, two, 0, 0, 2, 1, 0, 0, 4, 1, kOutside);
+  EXPECT_EQ(qRed(half.pixel(0, 0)), 15);
+  EXPECT_EQ(qRed(half.pixel(1, 0)), 150);
+}
+
+TEST(Blit, EnlargementRepeatsPixelsAndClipsToTheTarget) {
+  const QImage src = numbered(2, 2);
+  QImage dst = canvas(3, 3);
+  paintPicture(dst, src, 0, 0, 4, 4, 0, 0, 2, 2, kOutside);  // 4x4 into a 3x3 target
+  EXPECT_EQ(dst.pixel(0, 0), src.pixel(0, 0));
+  EXPECT_EQ(dst.pixel(1, 1), src.pixel(0, 0));
+  EXPECT_EQ(dst.pixel(2, 2), src.pixel(1, 1));
+  EXPECT_EQ(dst.pixel(2, 0), src.pixel(1, 0));
+}
+
+TEST(Blit, EmptyOrOffTargetRectanglesTouchNothing) {
+  const QImage src = numbered(4, 4);
+  for (auto args : {std::array<int, 8>{0, 0, 0, 4, 0, 0, 4, 4}, std::array<int, 8>{0, 0, 4, 4, 0, 0, 0, 4},
+                    std::array<int, 8>{10, 10, 4, 4, 0, 0, 4, 4}, std::array<int, 8>{-8, 0, 4, 4, 0, 0, 4, 4}}) {
+    QImage dst = canvas(4, 4);
+    paintPicture(dst, src, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7], kOutside);
+    EXPECT_EQ(dst, canvas(4, 4));
+  }
+}
+
+TEST(Blit, TransparentPicturesSitOnWhite) {
+  QImage half(1, 1, QImage::Format_ARGB32);
+  half.setPixel(0, 0, qRgba(0, 0, 0, 0));
+  EXPECT_EQ(opaquePicture(half).pixel(0, 0), 0xffffffff);
+  half.setPixel(0, 0, qRgba(255, 0, 0, 255));
+  EXPECT_EQ(opaquePicture(half).pixel(0, 0), 0xffff0000);
+  EXPECT_EQ(opaquePicture(half).format(), QImage::Format_RGB32);
+}
