@@ -10,6 +10,7 @@
 #include "forms/RuntimeError.h"
 #include "forms/Screen.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -52,4 +53,50 @@ class AtelierTest : public ::testing::Test {
 
   std::unique_ptr<Atelier> atelier;
   MessageCatcher catcher;
+};
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+// Pictures made in code and written where the test can open them.
+inline QImage pattern(int w, int h, uint32_t seed = 1) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      row[x] = qRgb((x * 7 + y) & 0xff, (y * 5 + x / 3) & 0xff, (seed >> 16) & 0xff);
+    }
+  }
+  return img;
+}
+
+// Answers the next open or save dialog with a file (and filter), or cancels it.
+inline void answerDialog(const QString& file, int filterIndex = 1) {
+  forms::CommonDialog::setAnswerer([file, filterIndex](forms::CommonDialog& d, forms::CommonDialog::Kind) {
+    if (file.isEmpty()) return false;
+    d.FileName = file;
+    d.FilterIndex = filterIndex;
+    return true;
+  });
+}
+
+class WorkTest : public AtelierTest {
+ protected:
+  QString path(const QString& name) const { return dir.filePath(name); }
+  // Writes the picture as a file and opens it through the open command.
+  QString openPicture(const QImage& img, const QString& name = QStringLiteral("pic.bmp")) {
+    const QString p = path(name);
+    EXPECT_TRUE(img.save(p, "BMP"));
+    openFile(p);
+    return p;
+  }
+  void openFile(const QString& p) {
+    answerDialog(p);
+    a().mnuapri->trigger();
+  }
+  QTemporaryDir dir;
 };
