@@ -194,10 +194,10 @@ void CodecImage::LoadFile(const QString& path) {
 
     // Everything else is decoded now, from the whole file in memory.
     if (size > uint64_t(limits.maxPictureBytes)) throwOutOfMemory();
-    std::vector<uchar> bytes(size);
+    const ByteBuffer bytes{size_t(size)};
     readFully(fd.fd, bytes.data(), size, 0);
     PictureInfo info;
-    QImage picture = readPicture(bytes.data(), bytes.size(), &info, limits);
+    QImage picture = readPicture(bytes.data(), size, &info, limits);
     data->width = picture.width();
     data->height = picture.height();
     data->dpi = info.dpi;
@@ -220,8 +220,11 @@ QImage CodecImage::Picture() const {
   if (d_->picture.isNull() && d_->file) {
     try {
       QImage picture = allocatePicture(d_->width, d_->height);
-      BmpFileRows rows(d_->file);
-      rows.readRows(0, d_->height, reinterpret_cast<uint32_t*>(picture.bits()), picture.bytesPerLine());
+      {
+        Prefault prefault(picture);
+        BmpFileRows rows(d_->file);
+        rows.readRows(0, d_->height, reinterpret_cast<uint32_t*>(picture.bits()), picture.bytesPerLine());
+      }
       d_->picture = std::move(picture);
     } catch (const std::bad_alloc&) {
       throwOutOfMemory();

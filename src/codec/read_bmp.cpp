@@ -277,6 +277,7 @@ QImage decodeBmpPixels(const BmpLayout& l, const uchar* data, size_t size, const
     if (!fits(l.pixelOffset, l.pixelBytes, size)) throwInvalidPicture();
     checkPictureSize(l.width, l.height, limits);
     QImage image = allocatePicture(l.width, l.height);
+    Prefault prefault(image);
     const uchar* pixels = data + l.pixelOffset;
     for (int y = 0; y < l.height; ++y) {
       if (!convertBmpRow(l, pixels + uint64_t(l.fileRow(y)) * l.stride, reinterpret_cast<uint32_t*>(image.scanLine(y))))

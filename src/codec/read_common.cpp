@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,21 +38,48 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // Below this the ordinary allocator is as good: few pages to fault in.
 constexpr qsizetype kOwnMappingFrom = qsizetype(16) << 20;
 
+// A private anonymous mapping with `bytes` usable from a 2 MiB boundary,
+// asking for huge pages there. Returns the mapping; `start` gets the boundary.
+Mapping mapHuge(size_t bytes, uchar** start) {
+  const size_t length = bytes + kHugePage;
+  void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) throwOutOfMemory();
+  const auto aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+  *start = reinterpret_cast<uchar*>(aligned);
+  return Mapping{base, length};
+}
+
 }  // namespace
+
+ByteBuffer::ByteBuffer(size_t size) : size_(size) {
+  if (size >= size_t(4) << 20) {
+    const Mapping m = mapHuge(size, &data_);
+    mapping_ = m.base;
+    mappingLength_ = m.length;
+  } else {
+    data_ = new (std::nothrow) uchar[size ? size : 1];
+    if (!data_) throwOutOfMemory();
+  }
+}
+
+ByteBuffer::~ByteBuffer() {
+  if (mapping_) munmap(mapping_, mappingLength_);
+  else delete[] data_;
+}
 
 QImage allocatePicture(int width, int height) {
   const qsizetype bytesPerLine = qsizetype(width) * 4;
   const qsizetype bytes = bytesPerLine * height;
   if (bytes >= kOwnMappingFrom) {
-    // Faulting in hundreds of megabytes 4 KiB at a time costs a tenth of a
-    // JPEG decode; 2 MiB pages make that negligible. Over-allocate to align.
-    const size_t length = size_t(bytes) + kHugePage;
-    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) throwOutOfMemory();
-    const auto start = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(start), size_t(bytes) & ~(kHugePage - 1), MADV_HUGEPAGE);
-#endif
+    // Faulting in hundreds of megabytes 4 KiB at a time costs more than half
+    // a JPEG decode; 2 MiB pages make that small.
+    uchar* start = nullptr;
+    const Mapping mapping = mapHuge(size_t(bytes), &start);
+    const size_t length = mapping.length;
+    void* base = mapping.base;
     Mapping* info = nullptr;
     try {
       info = new Mapping{base, length};
@@ -59,7 +87,7 @@ QImage allocatePicture(int width, int height) {
       munmap(base, length);
       throwOutOfMemory();
     }
-    QImage image(reinterpret_cast<uchar*>(start), width, height, bytesPerLine, QImage::Format_RGB32,
+    QImage image(start, width, height, bytesPerLine, QImage::Format_RGB32,
                  releaseMapping, info);
     if (image.isNull()) {
       releaseMapping(info);
@@ -70,6 +98,35 @@ QImage allocatePicture(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   if (image.isNull()) throwOutOfMemory();
   return image;
+}
+
+Prefault::Prefault(const QImage& picture) {
+#ifdef MADV_POPULATE_WRITE
+  const qsizetype bytes = picture.sizeInBytes();
+  if (bytes < kOwnMappingFrom || std::thread::hardware_concurrency() < 2) return;
+  // Only our own mappings get here (see allocatePicture): page-aligned, with
+  // slack after the picture, so rounding the length up stays inside.
+  auto* base = const_cast<uchar*>(picture.constBits());
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0 || reinterpret_cast<uintptr_t>(base) % uintptr_t(page)) return;
+  const size_t length = (size_t(bytes) + size_t(page) - 1) & ~(size_t(page) - 1);
+  try {
+    thread_ = std::thread([this, base, length] {
+      constexpr size_t kStep = size_t(4) << 20;
+      for (size_t at = 0; at < length && !stop_.load(std::memory_order_relaxed); at += kStep)
+        if (madvise(base + at, std::min(kStep, length - at), MADV_POPULATE_WRITE) != 0) break;
+    });
+  } catch (const std::system_error&) {
+    // No thread: the decode faults the pages in itself.
+  }
+#else
+  (void)picture;
+#endif
+}
+
+Prefault::~Prefault() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
 }
 
 QImage flattenOntoWhite(QImage picture) {

@@ -114,6 +114,7 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLim
   rgba.req_orientation = ORIENTATION_TOPLEFT;
 
   QImage image = allocatePicture(int(width), int(height));
+  Prefault prefault(image);
   // libtiff fills width x height packed pixels; our rows are exactly width * 4 bytes.
   auto* raster = reinterpret_cast<uint32_t*>(image.bits());
   if (!TIFFRGBAImageGet(&rgba, raster, width, height)) throwInvalidPicture();

@@ -6,8 +6,10 @@
 #include "forms/RuntimeError.h"
 
 #include <QImage>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace codec::detail {
 
@@ -23,6 +25,40 @@ void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits);
 // mapping backed by huge pages where the system allows, which keeps page-fault
 // cost out of decoding. Throws out-of-memory when it cannot be had.
 QImage allocatePicture(int width, int height);
+
+// Raw bytes of a whole file, uninitialised. Large ones get their own mapping
+// on huge pages like pictures do: reading a photo into 4 KiB pages costs
+// thousands of page faults.
+class ByteBuffer {
+ public:
+  explicit ByteBuffer(size_t size);  // throws out-of-memory
+  ~ByteBuffer();
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  uchar* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  uchar* data_ = nullptr;
+  size_t size_ = 0;
+  void* mapping_ = nullptr;
+  size_t mappingLength_ = 0;
+};
+
+// Faults a new large picture's pages in on another core while the caller
+// decodes into it, so that decoding never waits for the kernel to clear
+// memory. Stops and waits when destroyed. Does nothing for small pictures.
+class Prefault {
+ public:
+  explicit Prefault(const QImage& picture);
+  ~Prefault();
+  Prefault(const Prefault&) = delete;
+  Prefault& operator=(const Prefault&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Any picture turned into opaque RGB32, transparent parts over white. Works in
 // place when the picture is 32-bit and not shared.
