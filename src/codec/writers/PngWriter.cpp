@@ -13,6 +13,7 @@
 
 #include "codec/writers/Bands.h"
 #include "codec/writers/Encoders.h"
+#include "codec/writers/FastDeflate.h"
 #include "forms/RuntimeError.h"
 
 #include <zlib.h>
@@ -30,7 +31,7 @@ namespace codec::writers {
 
 namespace {
 
-constexpr int kLevel = 1;
+constexpr int kZlibLevel = 1;
 constexpr std::size_t kWindow = 32768;
 // Bands in flight: two being deflated while the next one is filtered.
 constexpr std::size_t kInFlight = 3;
@@ -78,10 +79,11 @@ struct Piece {
   std::size_t rawSize = 0;
 };
 
-// Deflates one band of filtered rows as a raw piece of the single stream.
-Piece deflateBand(std::shared_ptr<const Bytes> band, std::shared_ptr<const Bytes> previous, bool last) {
+// zlib at level 1 for one band, primed with the end of the band before (which
+// the decoder has just produced), ended with a sync flush.
+void deflateWithZlib(const Bytes& band, const Bytes* previous, bool last, Bytes& out) {
   z_stream z{};
-  if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+  if (deflateInit2(&z, kZlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
   struct End {
     z_stream* z;
     ~End() { deflateEnd(z); }
@@ -90,17 +92,28 @@ Piece deflateBand(std::shared_ptr<const Bytes> band, std::shared_ptr<const Bytes
     const std::size_t n = std::min(previous->size(), kWindow);
     deflateSetDictionary(&z, previous->data() + previous->size() - n, uInt(n));
   }
-  Piece piece;
-  piece.rawSize = band->size();
-  piece.adler = adler32(adler32(0, nullptr, 0), band->data(), uInt(band->size()));
-  piece.data.resize(deflateBound(&z, uLong(band->size())) + 16);
-  z.next_in = const_cast<Bytef*>(band->data());
-  z.avail_in = uInt(band->size());
-  z.next_out = piece.data.data();
-  z.avail_out = uInt(piece.data.size());
+  out.resize(deflateBound(&z, uLong(band.size())) + 16);
+  z.next_in = const_cast<Bytef*>(band.data());
+  z.avail_in = uInt(band.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
   const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
   if (rc != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) failEncoder("zlib", z.msg ? z.msg : "deflate failed");
-  piece.data.resize(piece.data.size() - z.avail_out);
+  out.resize(out.size() - z.avail_out);
+}
+
+// Deflates one band of filtered rows as a piece of the single stream.
+Piece deflateBand(std::shared_ptr<const Bytes> band, std::shared_ptr<const Bytes> previous, bool last) {
+  Piece piece;
+  piece.rawSize = band->size();
+  piece.adler = adler32_z(adler32(0, nullptr, 0), band->data(), band->size());
+  const std::size_t zeros = std::size_t(std::count(band->begin(), band->end(), uint8_t(0)));
+  if (zeros * 2 >= band->size()) {
+    deflateWithZlib(*band, previous.get(), last, piece.data);
+  } else {
+    piece.data.reserve(band->size() / 2);
+    deflateRuns(band->data(), band->size(), last, piece.data);
+  }
   return piece;
 }
 
