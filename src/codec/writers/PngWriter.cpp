@@ -4,12 +4,16 @@
 // Each row gets the Sub or the Up filter, whichever leaves smaller residuals
 // (both are one subtraction a byte; on photos they compress within a few
 // percent of Paeth and of the full five-way choice, at a fraction of the cost,
-// and the per-row choice keeps flat and striped graphics small). The filtered
-// rows are deflated at zlib level 1 in bands on worker threads, each band a raw
-// deflate piece primed with the previous band's last 32 KB and ended with a sync
-// flush, so that the pieces join into one zlib stream (the way parallel gzip
-// works). Measured on an 8000x6000 photo: level 1 is twice as fast as level 6
-// for a file about 20 % larger, still well under an unfiltered level-6 file.
+// and the per-row choice keeps flat and striped graphics small).
+//
+// The filtered rows are deflated in bands on worker threads, each band a raw
+// deflate piece ending on a byte boundary, so that the pieces join into one
+// zlib stream (the way parallel gzip works). A band that is mostly zero
+// residuals (drawings, screenshots) goes to zlib at level 1, whose string
+// matching pays off there and runs fast; any other band (photos) goes to
+// deflateRuns, which only codes runs and literals: on the 8000x6000 photo it
+// takes a third of zlib level 1's time for a file a third larger, still
+// smaller than vips' default PNG of the same picture.
 
 #include "codec/writers/Bands.h"
 #include "codec/writers/Encoders.h"
