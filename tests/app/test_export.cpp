@@ -1,0 +1,174 @@
+// Saving icons and the work image through the save dialog and the conversion.
+
+#include "AppFixture.h"
+#include "codec/CodecProcess.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QFile>
+#include <QImageReader>
+#include <QRadioButton>
+
+namespace {
+QByteArray head(const QString& file, int n = 8) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.read(n);
+}
+
+QString formatOf(const QString& file) {
+  const QByteArray h = head(file);
+  if (h.startsWith("\xff\xd8")) return QStringLiteral("jpeg");
+  if (h.startsWith("BM")) return QStringLiteral("bmp");
+  if (h.startsWith("GIF8")) return QStringLiteral("gif");
+  if (h.startsWith("\x89PNG")) return QStringLiteral("png");
+  if (h.startsWith("II*") || h.startsWith("MM")) return QStringLiteral("tiff");
+  return QStringLiteral("?");
+}
+
+QStringList filesIn(const QString& dir) {
+  QStringList out = QDir(dir).entryList(QDir::Files, QDir::Name);
+  return out;
+}
+}  // namespace
+
+class ExportTest : public WorkTest {
+ protected:
+  void SetUp() override {
+    WorkTest::SetUp();
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    picture = pattern(400, 300, 3);
+    openPicture(picture);
+    a().Command1->click();
+    a().optCapt[0]->click();
+  }
+  void capture(int x, int y) { QTest::mouseClick(a().Picture1, Qt::LeftButton, Qt::NoModifier, QPoint(x, y)); }
+  QString out(const QString& name) const { return path(QStringLiteral("out/") + name); }
+  QImage picture;
+};
+
+TEST_F(ExportTest, TheFilterIndexAloneDecidesTheFormat) {
+  capture(10, 10);
+  a().picImage_Click(0);
+  struct Case {
+    int index;
+    const char* name;
+    const char* format;
+  } cases[] = {{1, "a.jpg", "jpeg"}, {2, "a.bmp", "bmp"}, {3, "a.gif", "gif"}, {4, "pic.jpg", "png"},
+               {5, "a.tif", "tiff"}, {9, "other.png", "tiff"}};
+  for (const Case& c : cases) {
+    answerDialog(out(QString::fromUtf8(c.name)), c.index);
+    a().Command2->click();
+    EXPECT_EQ(formatOf(out(QString::fromUtf8(c.name))), QString::fromUtf8(c.format)) << c.index;
+    const QImage back(out(QString::fromUtf8(c.name)));
+    EXPECT_EQ(back.size(), QSize(64, 64)) << c.index;
+  }
+  EXPECT_TRUE(catcher.messages.isEmpty());
+  // Lossless formats hold exactly the icon.
+  EXPECT_EQ(QImage(out(QStringLiteral("pic.jpg"))).convertToFormat(QImage::Format_RGB32), a().picImage[0]->Picture());
+  EXPECT_FALSE(QFile::exists(Atelier::IntermediateFile()));
+  ASSERT_TRUE(a().st.CodecProcess);
+  EXPECT_EQ(a().st.CodecProcess->FiltersCount(), 1);
+}
+
+TEST_F(ExportTest, CancelOrAnEmptyNameWritesNothing) {
+  capture(10, 10);
+  a().picImage_Click(0);  // right after a capture the next, empty slot is selected
+  answerDialog(out(QStringLiteral("kept.png")), 4);
+  a().Command2->click();
+  ASSERT_TRUE(QFile::exists(out(QStringLiteral("kept.png"))));
+  QFile::remove(out(QStringLiteral("kept.png")));
+  answerDialog(QString());  // cancel, with the earlier name still in the dialog
+  a().Command2->click();
+  a().mnuSave->trigger();
+  a().mnuSavAll->trigger();
+  EXPECT_TRUE(filesIn(path(QStringLiteral("out"))).isEmpty());
+  EXPECT_TRUE(catcher.messages.isEmpty());
+  EXPECT_EQ(a().CMDialog2.FileName, out(QStringLiteral("kept.png")));
+}
+
+TEST_F(ExportTest, AFailedTargetIsReportedAndLeavesNothing) {
+  capture(10, 10);
+  a().picImage_Click(0);
+  QFile existing(out(QStringLiteral("keep.png")));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("old contents");
+  existing.close();
+  // A folder that does not exist.
+  answerDialog(out(QStringLiteral("missing/x.png")), 4);
+  a().Command2->click();
+  ASSERT_EQ(catcher.messages, QStringList{QStringLiteral("Conversione Formato Fallita !")});
+  EXPECT_EQ(filesIn(path(QStringLiteral("out"))), QStringList{QStringLiteral("keep.png")});
+  // Saving all stops at the failure and shows no completion notice.
+  catcher.messages.clear();
+  capture(20, 20);
+  answerDialog(out(QStringLiteral("missing/all.png")), 4);
+  a().mnuSavAll->trigger();
+  EXPECT_EQ(catcher.messages, QStringList{QStringLiteral("Conversione Formato Fallita !")});
+  QFile back(out(QStringLiteral("keep.png")));
+  ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+  EXPECT_EQ(back.readAll(), QByteArray("old contents"));
+}
+
+TEST_F(ExportTest, ASlotWithoutAPictureIsAFailedConversion) {
+  capture(10, 10);
+  a().picImage_Click(9);  // never filled
+  answerDialog(out(QStringLiteral("nine.png")), 4);
+  a().Command2->click();
+  EXPECT_EQ(catcher.messages, QStringList{QStringLiteral("Conversione Formato Fallita !")});
+  EXPECT_FALSE(QFile::exists(out(QStringLiteral("nine.png"))));
+}
+
+TEST_F(ExportTest, SaveAllNamesFilesAfterTheSlotsAndSkipsEmptyOnes) {
+  for (int i = 0; i < 17; ++i) capture(5 * i, 7);
+  ASSERT_EQ(a().st.IconCount, 17);
+  answerDialog(out(QStringLiteral("gatto.png")), 4);
+  a().mnuSavAll->trigger();
+  EXPECT_EQ(catcher.messages, QStringList{QStringLiteral("Icone Generate")});
+  QStringList expected;
+  for (int i = 0; i < 16; ++i) expected << QStringLiteral("ICO%1gatto.png").arg(i, 2, 10, QLatin1Char('0'));
+  EXPECT_EQ(filesIn(path(QStringLiteral("out"))), expected);
+  EXPECT_EQ(QImage(out(QStringLiteral("ICO03gatto.png"))).convertToFormat(QImage::Format_RGB32),
+            a().picImage[3]->Picture());
+  EXPECT_FALSE(QFile::exists(Atelier::IntermediateFile()));
+  // No extension: the names have none either.
+  catcher.messages.clear();
+  a().Command3->click();
+  capture(1, 1);
+  capture(2, 2);
+  answerDialog(out(QStringLiteral("plain")), 2);
+  a().mnuSavAll->trigger();
+  EXPECT_TRUE(QFile::exists(out(QStringLiteral("ICO01plain"))));
+  EXPECT_EQ(formatOf(out(QStringLiteral("ICO01plain"))), QStringLiteral("bmp"));
+  // With no icons the notice still comes.
+  catcher.messages.clear();
+  a().Command3->click();
+  answerDialog(out(QStringLiteral("none.png")), 4);
+  a().mnuSavAll->trigger();
+  EXPECT_EQ(catcher.messages, QStringList{QStringLiteral("Icone Generate")});
+}
+
+TEST_F(ExportTest, SaveAsWritesTheWorkImageAsItIsNow) {
+  a().mnuFlipH->trigger();
+  answerDialog(out(QStringLiteral("flipped.bmp")), 2);
+  a().mnuSave->trigger();
+  EXPECT_EQ(QImage(out(QStringLiteral("flipped.bmp"))).convertToFormat(QImage::Format_RGB32),
+            picture.mirrored(true, false));
+  // Saving keeps the undo snapshot: undo still brings the unmirrored picture.
+  a().mnuUndo->trigger();
+  EXPECT_EQ(a().Picture1->Picture(), picture);
+}
+
+TEST_F(AtelierTest, SavingWorksForAPastedPictureWithNoFileOpened) {
+  QTemporaryDir dir;
+  QApplication::clipboard()->setImage(pattern(80, 60));
+  a().mnucopy->trigger();
+  a().Command1->click();
+  QTest::mouseClick(a().Picture1, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+  a().picImage_Click(0);
+  answerDialog(dir.filePath(QStringLiteral("pasted.png")), 4);
+  a().Command2->click();
+  EXPECT_TRUE(catcher.messages.isEmpty()) << catcher.messages.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(QImage(dir.filePath(QStringLiteral("pasted.png"))).size(), QSize(64, 64));
+  EXPECT_FALSE(a().mnuSave->isEnabled());
+}
