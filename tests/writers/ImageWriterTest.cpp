@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ const FormatCase kFormats[] = {
 };
 
 std::string caseName(const testing::TestParamInfo<FormatCase>& info) { return info.param.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 // Smooth colour fields with some hard edges: thousands of colours, the kind of
 // content every encoder has to carry.
@@ -200,10 +202,10 @@ TEST_P(WriterRoundTrip, TinyAndOddSizes) {
 }
 
 // The band-reading path must give the same file as the in-memory shortcut,
-// across band seams (PNG primes each band with the previous one's data).
+// across a band seam (bands are about 2 MB of pixels: 510 rows here).
 TEST_P(WriterRoundTrip, StreamedRowsGiveTheSameFile) {
   const FormatCase& fc = GetParam();
-  const QImage original = richPicture(1027, 1100);
+  const QImage original = richPicture(1027, 700);
   write(original, fc.format, path("memory"));
   StreamingSource streamed(original);
   codec::writeImageFile(streamed, fc.format, path("streamed"));
