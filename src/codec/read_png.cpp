@@ -1,28 +1,22 @@
-// PNG: the program writes none through this path, but a PNG under another
-// name must still open as what it is. Qt decodes; the header is read here
-// for size, depth and resolution before anything is allocated.
+// PNG: the program offers no PNG to open, but a PNG under another name must
+// still open as what it is. libpng's simplified reader decodes, quietly and
+// straight into the picture; the header is read here for size, depth and
+// resolution before anything is allocated.
 
 #include "codec/read_util.h"
 
-#include <QBuffer>
-#include <QImageReader>
-#include <algorithm>
-#include <climits>
+#include <png.h>
 
 namespace codec {
 
 using namespace detail;
 
-namespace detail {
-// Qt refuses pictures over 128 MB unless told otherwise. The limit it checks
-// counts the decoder's own format, up to 8 bytes a pixel for 16-bit files;
-// our own check on the header has already bounded the 4-byte picture.
-void allowQtAllocations(const ReadLimits& limits) {
-  const qint64 mb = std::min<qint64>(limits.maxPictureBytes / (1 << 20) * 2 + 1, INT_MAX);
-  const int current = QImageReader::allocationLimit();
-  if (current != 0 && current < mb) QImageReader::setAllocationLimit(int(mb));
-}
-}  // namespace detail
+namespace {
+struct PngImageGuard {
+  png_image* image;
+  ~PngImageGuard() { png_image_free(image); }
+};
+}  // namespace
 
 QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits& limits) {
   if (size < 33 || std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) != 0 || be32(d + 8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0)
@@ -55,16 +49,33 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
     at += 12 + length;
   }
 
-  allowQtAllocations(limits);
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(d), qsizetype(size));
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "png");
-  reader.setDecideFormatFromContent(false);
-  QImage image;
-  if (!reader.read(&image)) throwInvalidPicture();
-  if (image.width() != pi.width || image.height() != pi.height) throwInvalidPicture();
-  image = flattenOntoWhite(std::move(image));
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  PngImageGuard guard{&png};
+  if (!png_image_begin_read_from_memory(&png, d, size)) throwInvalidPicture();
+  if (png.width != uint32_t(width) || png.height != uint32_t(height)) throwInvalidPicture();
+  // 16-bit files without gamma are sRGB in practice, as every viewer treats them.
+  png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  png.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words
+#else
+  png.format = PNG_FORMAT_ARGB;
+#endif
+  QImage image = allocatePicture(pi.width, pi.height);
+  if (image.bytesPerLine() > INT32_MAX) throwOutOfMemory();
+  if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr))
+    throwInvalidPicture();
+  // Straight alpha, composited onto white.
+  for (int y = 0; y < pi.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    for (int x = 0; x < pi.width; ++x) {
+      const uint32_t p = row[x], a = p >> 24;
+      if (a == 255) continue;
+      auto over = [a](uint32_t c) { return (c * a + 127) / 255 + (255 - a); };
+      row[x] = 0xff000000u | over((p >> 16) & 0xff) << 16 | over((p >> 8) & 0xff) << 8 | over(p & 0xff);
+    }
+  }
   if (info) *info = pi;
   return image;
 }

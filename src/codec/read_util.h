@@ -64,10 +64,6 @@ class Prefault {
 // place when the picture is 32-bit and not shared.
 QImage flattenOntoWhite(QImage picture);
 
-// Raises Qt's own ceiling on decoded pictures (128 MB by default) so that it
-// does not refuse what these limits allow.
-void allowQtAllocations(const ReadLimits& limits);
-
 // Composites one premultiplied 0xAARRGGBB pixel onto white.
 inline uint32_t premultipliedOverWhite(uint32_t p) {
   const uint32_t inv = 255 - (p >> 24);
