@@ -112,6 +112,37 @@ inline void reverseCopy(uint32_t* d, const uint32_t* s, int n) {
 
 inline void fill(uint32_t* d, int n, uint32_t v) { std::fill(d, d + n, v); }
 
+// dst(x0 + i, y0 + j) = rounded mean of the 2 x 2 block at src(sx + 2i, sy + 2j).
+void halve(QImage& dst, const QImage& src, int x0, int y0, int w, int h, int sx, int sy) {
+  for (int j = 0; j < h; ++j) {
+    const auto* a = reinterpret_cast<const uint32_t*>(src.constScanLine(sy + 2 * j)) + sx;
+    const auto* b = reinterpret_cast<const uint32_t*>(src.constScanLine(sy + 2 * j + 1)) + sx;
+    auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y0 + j)) + x0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    for (; i + 2 <= w; i += 2) {
+      const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * i));
+      const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * i));
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(ra, zero), _mm_unpacklo_epi8(rb, zero));  // p0, p1
+      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(ra, zero), _mm_unpackhi_epi8(rb, zero));  // p2, p3
+      const __m128i pairs = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+      const __m128i mean = _mm_srli_epi16(_mm_add_epi16(pairs, two), 2);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mean, zero));
+    }
+#endif
+    for (; i < w; ++i) {
+      const uint32_t p[4] = {a[2 * i], a[2 * i + 1], b[2 * i], b[2 * i + 1]};
+      uint32_t px = 0;
+      for (int k = 0; k < 32; k += 8) {
+        const uint32_t sum = ((p[0] >> k) & 0xff) + ((p[1] >> k) & 0xff) + ((p[2] >> k) & 0xff) + ((p[3] >> k) & 0xff);
+        px |= ((sum + 2) >> 2) << k;
+      }
+      out[i] = px;
+    }
+  }
+}
+
 }  // namespace
 
 void paintPicture(QImage& dst, const QImage& srcIn, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
@@ -171,6 +202,13 @@ void paintPicture(QImage& dst, const QImage& srcIn, int dx, int dy, int dw, int 
     return;
   }
 
+  // Exact halving (the most common reduction) averages 2 x 2 blocks directly.
+  if (!flipX && !flipY && SW == 2 * DW && SH == 2 * DH && SX + 2 * offX >= 0 && SY + 2 * offY >= 0 &&
+      SX + 2 * (offX + int64_t(outW)) <= srcW && SY + 2 * (offY + int64_t(outH)) <= srcH) {
+    halve(dst, src, int(cx0), int(cy0), outW, outH, int(SX + 2 * offX), int(SY + 2 * offY));
+    return;
+  }
+
   const Axis ax = makeAxis(int(DW), int(SX), int(SW), flipX);
   const Axis ay = makeAxis(int(DH), int(SY), int(SH), flipY);
 
@@ -188,42 +226,80 @@ void paintPicture(QImage& dst, const QImage& srcIn, int dx, int dy, int dw, int 
     return;
   }
 
-  // General case: filter each needed source row horizontally once, then blend
-  // the filtered rows vertically. Channels are kept as 16.14 fixed point.
-  std::vector<uint32_t> hrow(size_t(outW) * 4);
-  std::vector<uint64_t> acc(size_t(outW) * 4);
-  auto filterRow = [&](int sr) {
-    const uint32_t* row = (sr >= 0 && sr < srcH) ? reinterpret_cast<const uint32_t*>(src.constScanLine(sr)) : nullptr;
-    for (int c = 0; c < outW; ++c) {
-      uint32_t b = 0, g = 0, rr = 0, a = 0;
-      const int t0 = ax.first[offX + c], t1 = ax.first[offX + c + 1];
-      for (int t = t0; t < t1; ++t) {
-        const uint32_t p = srcPixel(ax.taps[t].src, row);
-        const uint32_t w = uint32_t(ax.taps[t].weight);
-        b += (p & 0xff) * w;
-        g += ((p >> 8) & 0xff) * w;
-        rr += ((p >> 16) & 0xff) * w;
-        a += (p >> 24) * w;
-      }
-      uint32_t* h = &hrow[size_t(c) * 4];
-      h[0] = b; h[1] = g; h[2] = rr; h[3] = a;
-    }
+  // General case: each needed source row is filtered horizontally once, and
+  // destination rows blend the filtered rows they cover. Channels are kept as
+  // floats, four to a vector.
+  const size_t rowFloats = size_t(outW) * 4;
+  std::vector<float> xw(ax.taps.size());
+  for (size_t t = 0; t < ax.taps.size(); ++t) xw[t] = float(ax.taps[t].weight) / kOne;
+  // Filtered rows by source row, kept while later destination rows need them.
+  struct Filtered {
+    int src;
+    std::vector<float> data;
   };
+  std::vector<Filtered> cache;
+  auto filtered = [&](int sr) -> const float* {
+    for (Filtered& f : cache)
+      if (f.src == sr) return f.data.data();
+    // Reuse a row no longer needed: destination rows move down monotonically.
+    Filtered* slot = nullptr;
+    for (Filtered& f : cache)
+      if (f.src < sr && (!slot || f.src < slot->src)) slot = &f;
+    if (!slot || cache.size() < 4) {
+      cache.push_back({sr, std::vector<float>(rowFloats)});
+      slot = &cache.back();
+    }
+    slot->src = sr;
+    const uint32_t* row = (sr >= 0 && sr < srcH) ? reinterpret_cast<const uint32_t*>(src.constScanLine(sr)) : nullptr;
+    float* out = slot->data.data();
+    for (int c = 0; c < outW; ++c) {
+      const int t0 = ax.first[offX + c], t1 = ax.first[offX + c + 1];
+#if defined(__SSE2__)
+      __m128 acc = _mm_setzero_ps();
+      const __m128i zero = _mm_setzero_si128();
+      for (int t = t0; t < t1; ++t) {
+        const int sx = ax.taps[t].src;
+        const uint32_t p = (row && sx >= 0 && sx < srcW) ? row[sx] : outsideColour;
+        const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero), zero);
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(xw[size_t(t)])));
+      }
+      _mm_storeu_ps(out + size_t(c) * 4, acc);
+#else
+      float acc[4] = {0, 0, 0, 0};
+      for (int t = t0; t < t1; ++t) {
+        const int sx = ax.taps[t].src;
+        const uint32_t p = (row && sx >= 0 && sx < srcW) ? row[sx] : outsideColour;
+        for (int k = 0; k < 4; ++k) acc[k] += float((p >> (8 * k)) & 0xff) * xw[size_t(t)];
+      }
+      std::copy(acc, acc + 4, out + size_t(c) * 4);
+#endif
+    }
+    return out;
+  };
+  std::vector<float> acc(rowFloats);
   for (int r = 0; r < outH; ++r) {
-    std::fill(acc.begin(), acc.end(), 0);
+    std::fill(acc.begin(), acc.end(), 0.0f);
     const int t0 = ay.first[offY + r], t1 = ay.first[offY + r + 1];
     for (int t = t0; t < t1; ++t) {
-      filterRow(ay.taps[t].src);
-      const uint64_t w = uint64_t(ay.taps[t].weight);
-      for (size_t k = 0; k < acc.size(); ++k) acc[k] += uint64_t(hrow[k]) * w;
+      const float* h = filtered(ay.taps[t].src);
+      const float w = float(ay.taps[t].weight) / kOne;
+      for (size_t k = 0; k < rowFloats; ++k) acc[k] += h[k] * w;
     }
     auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(int(cy0) + r)) + cx0;
-    constexpr uint64_t half = uint64_t(1) << (2 * kShift - 1);
+#if defined(__SSE2__)
     for (int c = 0; c < outW; ++c) {
-      const uint64_t* p = &acc[size_t(c) * 4];
-      auto ch = [&](int k) { return uint32_t(std::min<uint64_t>(255, (p[k] + half) >> (2 * kShift))); };
-      out[c] = (ch(3) << 24) | (ch(2) << 16) | (ch(1) << 8) | ch(0);
+      const __m128i v = _mm_cvtps_epi32(_mm_loadu_ps(&acc[size_t(c) * 4]));
+      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+      out[c] = uint32_t(_mm_cvtsi128_si32(packed));
     }
+#else
+    for (int c = 0; c < outW; ++c) {
+      uint32_t px = 0;
+      for (int k = 0; k < 4; ++k)
+        px |= uint32_t(std::clamp(int(std::lround(acc[size_t(c) * 4 + k])), 0, 255)) << (8 * k);
+      out[c] = px;
+    }
+#endif
   }
 }
 

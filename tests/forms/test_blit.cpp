@@ -109,3 +109,24 @@ TEST(Blit, TransparentPicturesSitOnWhite) {
   EXPECT_EQ(opaquePicture(half).pixel(0, 0), 0xffff0000);
   EXPECT_EQ(opaquePicture(half).format(), QImage::Format_RGB32);
 }
+
+TEST(Blit, HalvingAveragesEachBlock) {
+  // Odd offsets and a width that leaves a tail after the vectorised part.
+  QImage src(23, 10, QImage::Format_RGB32);
+  uint32_t seed = 7;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 23; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      src.setPixel(x, y, 0xff000000u | (seed >> 8));
+    }
+  QImage halved = canvas(11, 5);
+  paintPicture(halved, src, 0, 0, 11, 5, 1, 0, 22, 10, kOutside);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 11; ++x)
+      for (int shift : {0, 8, 16}) {
+        int sum = 0;
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx) sum += (src.pixel(1 + 2 * x + dx, 2 * y + dy) >> shift) & 0xff;
+        EXPECT_NEAR(int((halved.pixel(x, y) >> shift) & 0xff), sum / 4.0, 0.5 + 1e-9) << x << "," << y;
+      }
+}

@@ -1,0 +1,193 @@
+// The program's own operations on an 8000 x 6000 photo, each against the
+// limit it is held to, measured in the same run: mirror and half turn against
+// a memcpy of the same bytes into touched memory, resize 50 % against writing
+// its output, capture against the toolkit's own smooth reduction of the same
+// square, a pointer move on a huge picture against one on a small picture,
+// saving as JPEG against encoding alone, and the peak memory of open, mirror
+// and save against the picture's bytes.
+
+#include "app/Atelier.h"
+#include "app/Module1.h"
+#include "codec/RowSource.h"
+#include "codec/writers/ImageWriter.h"
+#include "common/Photo.h"
+#include "common/Timing.h"
+#include "dialogs/frmInput.h"
+#include "forms/CommonDialog.h"
+#include "forms/Modal.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cstring>
+#include <vector>
+
+using bench::bestMs;
+
+namespace {
+
+void answerSave(const QString& file, int filter) {
+  forms::CommonDialog::setAnswerer([file, filter](forms::CommonDialog& d, forms::CommonDialog::Kind) {
+    d.FileName = file;
+    d.FilterIndex = filter;
+    return true;
+  });
+}
+
+void openInto(Atelier& a, const QString& file) {
+  forms::CommonDialog::setAnswerer([file](forms::CommonDialog& d, forms::CommonDialog::Kind) {
+    d.FileName = file;
+    return true;
+  });
+  a.Openfile();
+}
+
+// Peak memory of open + mirror + save, run in a process of its own so that
+// nothing else this benchmark did counts.
+int peakMemoryChild(const QString& jpeg, const QString& out) {
+  Atelier a;
+  StartAtelier(a);
+  QApplication::processEvents();
+  const long before = bench::statusKb("VmRSS");
+  openInto(a, jpeg);
+  a.FlipOrizzontale();
+  answerSave(out, 1);
+  a.SalvaFile();
+  const long peak = bench::statusKb("VmHWM");
+  const double pictureKb = double(a.Picture1->Picture().sizeInBytes()) / 1024.0;
+  std::printf("%ld %ld %.0f\n", before, peak, pictureKb);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  forms::setModalResponder([](QDialog* d) {
+    if (auto* input = qobject_cast<frmInput*>(d)) {
+      input->Text1->setText(QStringLiteral("50"));
+      input->Command1->click();
+    } else {
+      d->accept();
+    }
+  });
+  if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
+    return peakMemoryChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+
+  QTemporaryDir dir;
+  const QImage photo = bench::makePhoto();
+  const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+  {
+    codec::ImageRowSource rows(photo);
+    codec::writeImageFile(rows, codec::ImageFormat::Jpeg, jpeg);
+  }
+  const size_t bytes = size_t(photo.sizeInBytes());
+  std::printf("picture: %dx%d, %.1f MB\n", photo.width(), photo.height(), bytes / 1e6);
+
+  Atelier a;
+  StartAtelier(a);
+  QApplication::processEvents();
+  openInto(a, jpeg);
+
+  // memcpy of the picture's bytes into memory that has been written before.
+  std::vector<uchar> target(bytes);
+  std::memset(target.data(), 1, bytes);
+  const double memcpyMs = bestMs(5, [&] { std::memcpy(target.data(), photo.constBits(), bytes); });
+
+  const double mirrorMs = bestMs(5, [&] { a.FlipOrizzontale(); });
+  const double turnMs = bestMs(5, [&] { a.FlipVerticale(); });
+  std::printf("mirror: ours %.1f ms, memcpy %.1f ms\n", mirrorMs, memcpyMs);
+  std::printf("turn: ours %.1f ms, memcpy %.1f ms\n", turnMs, memcpyMs);
+
+  // Resize 50 % against writing a fresh 4000 x 3000 picture.
+  const QImage work = a.Picture1->Picture();
+  const double writeMs = bestMs(5, [&] {
+    QImage out(photo.width() / 2, photo.height() / 2, QImage::Format_RGB32);
+    out.fill(0xff102030);
+  });
+  double resizeMs = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    a.Picture1->setPicture(work);
+    resizeMs = std::min(resizeMs, bestMs(1, [&] { a.ScalaImmagine(); }));
+  }
+  std::printf("resize50: ours %.1f ms, writing the output %.1f ms\n", resizeMs, writeMs);
+  a.Picture1->setPicture(work);
+
+  // Capture of a 512 square against the toolkit's smooth reduction of it.
+  a.st.CaptureW = a.st.CaptureH = 512;
+  float cx = 3000, cy = 2000;
+  const double captureMs = bestMs(50, [&] {
+    a.st.NextSlot = 0;
+    a.CaptureIcon(cx, cy);
+  });
+  const double qtCaptureMs = bestMs(50, [&] {
+    volatile auto s = work.copy(3000, 2000, 512, 512).scaled(66, 66, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    (void)s;
+  });
+  std::printf("capture: ours %.3f ms, toolkit smooth scale %.3f ms\n", captureMs, qtCaptureMs);
+
+  // Pointer moves: erase and redraw the frame and repaint what changed.
+  a.Command1_Click();  // icon mode
+  a.st.CaptureW = a.st.CaptureH = 256;
+  auto moveCost = [&](const QImage& pic) {
+    a.Picture1->setPicture(pic);
+    a.RefitCanvas(false, true);
+    QApplication::processEvents();
+    int i = 0;
+    return bestMs(200, [&] {
+      const float x = 100 + (i % 50), y = 100 + (i % 37);
+      ++i;
+      a.Picture1_MouseMove(0, 0, x, y);
+      QApplication::processEvents();
+    });
+  };
+  QImage small(640, 480, QImage::Format_RGB32);
+  small.fill(0xff556677);
+  QImage huge(20000, 15000, QImage::Format_RGB32);
+  huge.fill(0xff556677);
+  const double smallMove = moveCost(small);
+  const double hugeMove = moveCost(huge);
+  std::printf("pointer-move: 20000x15000 %.3f ms, 640x480 %.3f ms\n", hugeMove, smallMove);
+  huge = QImage();
+  a.Picture1->setPicture(work);
+
+  // Save as JPEG, the intermediate bitmap included, against encoding alone.
+  const QString out = dir.filePath(QStringLiteral("out.jpg"));
+  answerSave(out, 1);
+  const double saveMs = bestMs(3, [&] { a.SalvaFile(); });
+  const double encodeMs = bestMs(3, [&] {
+    codec::ImageRowSource rows(work);
+    codec::writeImageFile(rows, codec::ImageFormat::Jpeg, dir.filePath(QStringLiteral("enc.jpg")));
+  });
+  std::printf("save-jpeg: ours %.1f ms, encode alone %.1f ms\n", saveMs, encodeMs);
+
+  // Peak memory in a process of its own.
+  double peakRatio = -1;
+  {
+    const QString cmd = QStringLiteral("%1 --peak %2 %3")
+                            .arg(QCoreApplication::applicationFilePath(), jpeg, dir.filePath(QStringLiteral("p.jpg")));
+    FILE* p = popen(cmd.toLocal8Bit().constData(), "r");
+    long before = 0, peak = 0;
+    double pictureKb = 1;
+    if (p && std::fscanf(p, "%ld %ld %lf", &before, &peak, &pictureKb) == 3) {
+      peakRatio = (peak - before) / pictureKb;
+      std::printf("peak-memory: grew %.1f MB over the baseline, picture %.1f MB\n", (peak - before) / 1024.0,
+                  pictureKb / 1024.0);
+    }
+    if (p) pclose(p);
+  }
+
+  bench::ratioLine("mirror", mirrorMs / memcpyMs);
+  bench::ratioLine("turn", turnMs / memcpyMs);
+  bench::ratioLine("resize50", resizeMs / writeMs);
+  bench::ratioLine("capture", captureMs / qtCaptureMs);
+  bench::ratioLine("pointer-move", hugeMove / smallMove);
+  std::printf("pointer-move-ms %.3f\n", hugeMove);
+  bench::ratioLine("save-jpeg", saveMs / encodeMs);
+  bench::ratioLine("peak-memory", peakRatio);
+  forms::setModalResponder(nullptr);
+  forms::CommonDialog::setAnswerer(nullptr);
+  return 0;
+}
