@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -97,13 +98,17 @@ int main() {
   std::printf("tiff deflate ours         %7.3f s %11lld bytes\n", tiff, fileSize(at("ours.tif")));
   std::printf("gif  ours (one run)       %7.3f s %11lld bytes\n", gif, fileSize(at("ours.gif")));
 
-  // JPEG: the same pixels, quality and subsampling through TurboJPEG in memory.
+  // JPEG: the same pixels, quality and subsampling through TurboJPEG, into a
+  // buffer allocated and touched beforehand so that only the encoding counts.
   tjhandle tj = tjInitCompress();
-  unsigned char* tjOut = nullptr;
+  const unsigned long capacity = tjBufSize(photo.width(), photo.height(), TJSAMP_420);
+  unsigned char* tjOut = tjAlloc(int(capacity));
+  std::memset(tjOut, 0, capacity);
   unsigned long tjSize = 0;
   const double turbo = best([&] {
+    tjSize = capacity;
     tjCompress2(tj, photo.constBits(), photo.width(), int(photo.bytesPerLine()), photo.height(), TJPF_BGRX, &tjOut,
-                &tjSize, TJSAMP_420, 90, 0);
+                &tjSize, TJSAMP_420, 90, TJFLAG_NOREALLOC);
   });
   tjFree(tjOut);
   tjDestroy(tj);
