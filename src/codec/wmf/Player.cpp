@@ -504,7 +504,7 @@ void Player::playSetDibToDev(ByteReader& r) {
   // startScan + scanCount counted from the bottom. Only the part of the
   // source rectangle inside that band is drawn.
   const int fullHeight = dibDeclaredHeight(r.current(), r.remaining());
-  const QImage band = decodeDib(r.current(), r.remaining(), usage, state_.palette, scanCount);
+  const QImage band = decodeBitmap(r, usage, scanCount);
   if (band.isNull()) return;
   const int bandTop = fullHeight - startScan - band.height();  // in top-down rows
   const QRect source(xDib, fullHeight - yDib - h, w, h);
@@ -522,7 +522,7 @@ void Player::playDibCreatePatternBrush(ByteReader& r) {
   brush.color = qRgb(128, 128, 128);
   // The slot is taken whether or not the pattern is decoded, so both passes
   // number objects alike; measuring does not need the bits.
-  if (!measuring_) brush.pattern = decodeDib(r.current(), r.remaining(), usage, state_.palette);
+  if (!measuring_) brush.pattern = decodeBitmap(r, usage);
   if (brush.pattern.isNull()) brush.style = kBsSolid;
   addObject(brush);
 }
@@ -1060,6 +1060,18 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
 // ---------------------------------------------------------------------------
 // Bitmaps
 
+// Decoding counts as work too: run-length bits can make a large bitmap of
+// a few bytes, and many of them would otherwise take long to unpack.
+QImage Player::decodeBitmap(const ByteReader& dib, int colorUsage, int rowsPresent) {
+  QImage image = decodeDib(dib.current(), dib.remaining(), colorUsage, state_.palette, rowsPresent);
+  work_ += uint64_t(image.width()) * uint64_t(image.height());
+  if (work_ > kWorkBudget) {
+    exhausted_ = true;
+    return {};
+  }
+  return image;
+}
+
 void Player::blitDib(uint32_t rop, QRect dest, ByteReader& dib, int colorUsage, int xSrc, int ySrc, int wSrc,
                      int hSrc, bool sourceFromBottom) {
   const BlitOp op = blitOp(rop);
@@ -1067,7 +1079,7 @@ void Player::blitDib(uint32_t rop, QRect dest, ByteReader& dib, int colorUsage, 
     blit(rop, dest, nullptr, {});
     return;
   }
-  const QImage image = decodeDib(dib.current(), dib.remaining(), colorUsage, state_.palette);
+  const QImage image = decodeBitmap(dib, colorUsage);
   if (image.isNull()) return;
   // Bottom-up bitmaps count the source rectangle from their bottom edge when
   // the bits are handed over directly.

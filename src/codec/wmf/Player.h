@@ -181,6 +181,7 @@ class Player {
   void playCreateFont(ByteReader& r);
   void playCreatePalette(ByteReader& r);
   void playRestoreDc(int which);
+  QImage decodeBitmap(const ByteReader& dib, int colorUsage, int rowsPresent = -1);
   void blitFromCanvas(uint32_t rop, QRect dest, QRect sourceLogical);
   void blitDib(uint32_t rop, QRect dest, ByteReader& dib, int colorUsage, int xSrc, int ySrc, int wSrc,
                int hSrc, bool sourceFromBottom);
