@@ -349,6 +349,13 @@ TEST(ImageWriter, UnwritableTargetsThrowAndLeaveNothing) {
     ::chmod(QFile::encodeName(dir.filePath("locked")).constData(), 0555);
     EXPECT_EQ(errorOf([&] { write(img, ImageFormat::Png, dir.filePath("locked/x.png")); }), 75);
     EXPECT_EQ(entries(dir.filePath("locked")), QStringList());
+
+    const QString readOnly = dir.filePath("read-only.png");
+    write(img, ImageFormat::Png, readOnly);
+    const QByteArray before = readAll(readOnly);
+    ::chmod(QFile::encodeName(readOnly).constData(), 0444);
+    EXPECT_EQ(errorOf([&] { write(richPicture(5, 5), ImageFormat::Png, readOnly); }), 75);
+    EXPECT_EQ(readAll(readOnly), before);
   }
 }
 

@@ -75,6 +75,9 @@ OutputFile::OutputFile(const QString& path) {
 
   struct stat existing {};
   const bool replacing = ::stat(target_.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // The rename could replace a file the user may not write to; writing in
+  // place could not, and neither may we.
+  if (replacing && ::access(target_.constData(), W_OK) != 0) fail(errno);
 
   for (int attempt = 0;; ++attempt) {
     temp_ = tempName(target_);
