@@ -311,6 +311,24 @@ TEST(ImageWriter, BitmapLayout) {
   EXPECT_EQ(f[54 + 15], 0);
 }
 
+// PNG deflates busy bands with its run-length coder and flat ones with zlib,
+// which also reaches back into the band before: bands of both kinds in turn
+// must still make one stream.
+TEST(ImageWriter, PngJoinsBusyAndFlatBands) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("x.png");
+  // 1000 pixels a row: 524 rows a band.
+  QImage img(1000, 1700, QImage::Format_RGB32);
+  uint32_t seed = 3;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const bool flat = (y / 524) % 2 == 1;
+      img.setPixel(x, y, flat ? qRgb(x % 7, 40, 200) : (seed = seed * 1664525u + 1013904223u) >> 8);
+    }
+  write(img, ImageFormat::Png, path);
+  EXPECT_EQ(compare(img, readBack(path)).max, 0);
+}
+
 TEST(ImageWriter, GifQuantizesRichPicturesClosely) {
   QTemporaryDir dir;
   const QString path = dir.filePath("x.gif");

@@ -17,7 +17,8 @@ constexpr int kMaxRun = 258;
 constexpr int kLitLenSymbols = 286;
 constexpr int kEndOfBlock = 256;
 
-// RFC 1951 3.2.5: length symbols 257..285, their base lengths and extra bits.
+// Deflate's length symbols 257..285: the shortest run each stands for, and
+// the extra bits that pick a run length within its range.
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
