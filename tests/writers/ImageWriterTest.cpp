@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <ostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -309,6 +310,23 @@ TEST(ImageWriter, BitmapLayout) {
   EXPECT_EQ(uchar(f[55]), qGreen(p));
   EXPECT_EQ(uchar(f[56]), qRed(p));
   EXPECT_EQ(f[54 + 15], 0);
+}
+
+// Icon-sized pictures keep full colour detail; larger ones halve it both ways.
+TEST(ImageWriter, JpegChromaSampling) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("x.jpg");
+  for (auto [size, lumaSampling] : {std::pair{QSize(64, 64), 0x11}, {QSize(256, 256), 0x11}, {QSize(257, 256), 0x22}}) {
+    write(richPicture(size.width(), size.height()), ImageFormat::Jpeg, path);
+    const QByteArray f = readAll(path);
+    // Baseline frame header: FF C0, length, precision, height, width, 3
+    // components, then per component: id, sampling factors, table.
+    const qsizetype sof = f.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GE(sof, 0);
+    EXPECT_EQ(uchar(f[sof + 9]), 3);
+    EXPECT_EQ(uchar(f[sof + 11]), lumaSampling) << size.width() << "x" << size.height();
+    EXPECT_EQ(uchar(f[sof + 14]), 0x11);
+  }
 }
 
 // PNG deflates busy bands with its run-length coder and flat ones with zlib,
