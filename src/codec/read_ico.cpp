@@ -24,8 +24,10 @@ bool describePng(const uchar* p, size_t size, Candidate& c) {
   static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
   const int colourType = p[25];
   if (colourType > 6 || kChannels[colourType] == 0) return false;
+  const uint32_t w = be32(p + 16), h = be32(p + 20);
+  if (w > INT32_MAX || h > INT32_MAX) return false;
   c.png = true;
-  c.area = qint64(be32(p + 16)) * be32(p + 20);
+  c.area = qint64(w) * h;
   c.depth = p[24] * kChannels[colourType];
   return true;
 }
