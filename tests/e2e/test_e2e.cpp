@@ -1,0 +1,352 @@
+// End-to-end runs: the real program on a private X display, used as a person
+// uses it (menus by their access letters, the file dialogs by typing, clicks
+// on the picture, the function keys), then the files it wrote read back.
+
+#include "Desktop.h"
+#include "Pictures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace e2e;
+
+namespace {
+
+QString programPath() {
+  const QByteArray env = qgetenv("GLYPHSMITH_E2E_PROGRAM");
+  return env.isEmpty() ? QStringLiteral(GLYPHSMITH_PROGRAM) : QString::fromLocal8Bit(env);
+}
+
+QString outputRoot() {
+  const QByteArray env = qgetenv("GLYPHSMITH_E2E_OUT");
+  return env.isEmpty() ? QStringLiteral(E2E_OUT_DIR) : QString::fromLocal8Bit(env);
+}
+
+// ImageMagick's view of a file: "<format> <width>x<height>", e.g. "PNG 64x64".
+std::string identify(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %wx%h\\n"), path});
+  if (!p.waitForFinished(int(kWait.count())) || p.exitCode() != 0)
+    return "unreadable: " + QString::fromLocal8Bit(p.readAllStandardError()).trimmed().toStdString();
+  QString answer = QString::fromLocal8Bit(p.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+  // Bitmaps are named by their header version (BMP2, BMP3); all are BMP files.
+  if (answer.startsWith(QLatin1String("BMP"))) answer = QStringLiteral("BMP") + answer.mid(answer.indexOf(' '));
+  return answer.toStdString();
+}
+
+QImage readBack(const QString& path) {
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+// The save dialog's file types, in the order it lists them.
+enum Filter { Jpeg = 1, Bmp, Gif, Png, Tiff };
+
+// The part of a picture the viewport shows whole at the design window size.
+constexpr QSize kViewport(700, 600);
+
+class Glyphsmith : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    work = outputRoot() + QLatin1Char('/') + QString::fromLatin1(info->name());
+    QDir(work).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/in")) && QDir().mkpath(work + QStringLiteral("/out")));
+    ASSERT_TRUE(desk.start(programPath(), work)) << desk.error().toStdString();
+    win = desk.mainWindow();
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    const QString shot = work + QStringLiteral("/failure.png");
+    const QImage screen = desk.screenshot();
+    if (!screen.isNull() && screen.save(shot))
+      std::cout << "Screen at the failure: " << shot.toStdString() << '\n';
+    std::cout << "Program output: " << desk.programLogPath().toStdString() << '\n';
+  }
+
+  QString in(const QString& name) const { return work + QStringLiteral("/in/") + name; }
+  QString out(const QString& name) const { return work + QStringLiteral("/out/") + name; }
+
+  // Opens a menu of the menu bar by its access letter and picks an entry by its own.
+  void menu(const QString& menuKey, const QString& entryKey) {
+    ASSERT_TRUE(desk.keys(win, {menuKey}));
+    ASSERT_FALSE(desk.waitOtherWindow().isEmpty()) << "the menu did not open";
+    // The open menu holds the keyboard: no focus change, or it would close.
+    ASSERT_TRUE(desk.keys({}, {entryKey}));
+  }
+
+  // File > Apri, the path typed into the dialog; the picture must then show
+  // at the viewport's top-left corner, whose place on the screen is kept.
+  void openPicture(const QString& path, const QImage& picture) {
+    menu(QStringLiteral("alt+f"), QStringLiteral("a"));
+    const QString dialog = desk.waitWindow(QStringLiteral("^Carica Immagine$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no open dialog";
+    ASSERT_TRUE(desk.type(dialog, path));
+    ASSERT_TRUE(desk.keys(dialog, {QStringLiteral("Return")}));
+    ASSERT_TRUE(desk.waitWindowGone(QStringLiteral("^Carica Immagine$"))) << "the open dialog stayed";
+    const QRect frame = desk.geometry(win);
+    std::optional<QPoint> found;
+    QImage screen;
+    desk.waitScreen(
+        [&](const QImage& s) {
+          found = locate(s, picture, QRect(frame.topLeft(), QSize(30, 80)));
+          return found.has_value();
+        },
+        &screen);
+    ASSERT_TRUE(found) << "the opened picture does not show at the window's top-left";
+    origin = *found;
+    // The viewport sits 2 px right and 4 px below the client area's corner,
+    // which starts at the window's left edge, under the menu bar.
+    EXPECT_EQ(origin.x() - frame.x(), 2);
+    EXPECT_GE(origin.y() - frame.y(), 4 + 10) << "the picture overlaps the menu bar";
+    EXPECT_LE(origin.y() - frame.y(), 4 + 40);
+    client = origin - QPoint(2, 4);
+  }
+
+  // Moves the pointer onto the blank middle of the slot panel: off the
+  // picture, the program takes its capture frame or crosshair away.
+  void parkPointer() { ASSERT_TRUE(desk.movePointer(client + QPoint(1000, 520))); }
+
+  // The viewport shows the top-left part of the picture, pixel for pixel.
+  bool shows(const QImage& screen, const QImage& picture) const {
+    const QSize part = picture.size().boundedTo(kViewport);
+    return compare(screen.copy(QRect(origin, part)), picture.copy(QRect(QPoint(0, 0), part))).worst == 0;
+  }
+  void expectShown(const QImage& picture, const char* what) {
+    parkPointer();
+    QImage screen;
+    const bool seen = desk.waitScreen([&](const QImage& s) { return shows(s, picture); }, &screen);
+    const QSize part = picture.size().boundedTo(kViewport);
+    EXPECT_TRUE(seen) << "the viewport does not show " << what << ": "
+                      << describe(compare(screen.copy(QRect(origin, part)), picture.copy(QRect(QPoint(), part))));
+  }
+
+  // The toolkit's save dialog from the keyboard: the file type first (Home,
+  // then Down to it), back to the name field, the proposed name replaced by
+  // the full path, Enter. Choosing the type first keeps the dialog from
+  // rewriting the extension of what was typed.
+  void fillSaveDialog(Filter filter, const QString& path) {
+    const QString dialog = desk.waitWindow(QStringLiteral("^Save As$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no save dialog";
+    QStringList keys = {QStringLiteral("Tab"), QStringLiteral("Home")};
+    for (int i = 1; i < filter; ++i) keys << QStringLiteral("Down");
+    keys << QStringLiteral("shift+Tab") << QStringLiteral("ctrl+a");
+    ASSERT_TRUE(desk.keys(dialog, keys));
+    ASSERT_TRUE(desk.type(dialog, path));
+    ASSERT_TRUE(desk.keys(dialog, {QStringLiteral("Return")}));
+    ASSERT_TRUE(desk.waitWindowGone(QStringLiteral("^Save As$"))) << "the save dialog stayed";
+  }
+
+  // File > Salva con nome; waits until the file is complete.
+  void saveAs(Filter filter, const QString& path) {
+    menu(QStringLiteral("alt+f"), QStringLiteral("n"));
+    fillSaveDialog(filter, path);
+    QElapsedTimer clock;
+    clock.start();
+    waitForFile(path);
+    trace(QStringLiteral("file ") + path, clock.elapsed());
+  }
+
+  // A file is complete once its size stops changing.
+  void waitForFile(const QString& path) {
+    qint64 last = -1;
+    const bool done = waitFor(
+        [&] {
+          const QFileInfo f(path);
+          const qint64 size = f.exists() ? f.size() : -1;
+          const bool stable = size > 0 && size == last;
+          last = size;
+          return stable;
+        },
+        kWait, 250ms);
+    ASSERT_TRUE(done) << path.toStdString() << " was not written"
+                      << (desk.visibleWindows(QStringLiteral("^Errore$")).isEmpty()
+                              ? ""
+                              : "; the program shows a message window");
+  }
+
+  // The program's message window: waits for it and answers Ok.
+  void dismissMessage() {
+    const QString box = desk.waitWindow(QStringLiteral("^Errore$"));
+    ASSERT_FALSE(box.isEmpty()) << "no message window";
+    ASSERT_TRUE(desk.keys(box, {QStringLiteral("Return")}));
+    ASSERT_TRUE(desk.waitWindowGone(QStringLiteral("^Errore$")));
+  }
+
+  void key(const QString& name) { ASSERT_TRUE(desk.keys(win, {name})); }
+
+  Desktop desk;
+  QString work;
+  QString win;
+  QPoint origin;  // the picture's top-left corner on the screen
+  QPoint client;  // the client area's top-left corner on the screen
+};
+
+// Opening shows the picture 1:1; three clicks in icon mode, one with the
+// default 256 square and two with the 64 one, fill the first three slots;
+// saving them all writes one PNG per slot, each showing its square.
+TEST_F(Glyphsmith, OpensPictureThenCapturesThreeIconsAndSavesThemAll) {
+  const QImage picture = testPicture();
+  ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.bmp")), "BMP"));
+  ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("pattern.bmp")), picture));
+  expectShown(picture, "the opened picture");
+
+  key(QStringLiteral("F2"));
+  struct Capture {
+    QPoint corner;
+    int size;
+  };
+  const Capture captures[] = {{{40, 30}, 256}, {{500, 100}, 64}, {{300, 420}, 64}};
+  ASSERT_TRUE(desk.click(origin + captures[0].corner));
+  // The " 64 x 64" option of the capture size, in the slot panel's frame.
+  ASSERT_TRUE(desk.click(client + QPoint(766, 88)));
+  ASSERT_TRUE(desk.click(origin + captures[1].corner));
+  ASSERT_TRUE(desk.click(origin + captures[2].corner));
+
+  key(QStringLiteral("ctrl+F9"));
+  ASSERT_NO_FATAL_FAILURE(fillSaveDialog(Png, out(QStringLiteral("sun.png"))));
+  ASSERT_NO_FATAL_FAILURE(dismissMessage());
+
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("slot " + std::to_string(i + 1));
+    const QString path = out(QStringLiteral("ICO%1sun.png").arg(i, 2, 10, QLatin1Char('0')));
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_EQ(identify(path), "PNG 64x64");
+    const QImage icon = readBack(path);
+    const Difference d = compare(icon, expectedIcon(picture, captures[i].corner, captures[i].size));
+    // Loose enough for any honest scaling filter, tight enough that a square
+    // taken two pixels off shows.
+    EXPECT_LE(d.worst, 10) << describe(d);
+    EXPECT_LE(d.mean, 1.5) << describe(d);
+    // At 64 x 64 the icon is the square itself, barely stretched.
+    if (captures[i].size == 64) {
+      const QImage square = picture.copy(QRect(captures[i].corner, QSize(60, 60)));
+      EXPECT_LE(compare(icon.copy(0, 0, 60, 60), square).mean, 2.0);
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(out(QStringLiteral("ICO03sun.png")))) << "an empty slot was saved";
+
+  menu(QStringLiteral("alt+f"), QStringLiteral("e"));
+  EXPECT_EQ(desk.waitProgramExit(), 0) << "File > Esci did not end the program";
+}
+
+// Shift+click and Ctrl+click mark the corners, F8 cuts; corners marked the
+// other way round and Edit > Ritaglia cut again; the BMP saved holds exactly
+// the rectangle of the original picture.
+TEST_F(Glyphsmith, CropsBetweenMarkedCornersAndSavesBmp) {
+  const QImage picture = testPicture();
+  ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.bmp")), "BMP"));
+  ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("pattern.bmp")), picture));
+
+  ASSERT_TRUE(desk.click(origin + QPoint(120, 70), QStringLiteral("shift")));
+  ASSERT_TRUE(desk.click(origin + QPoint(520, 370), QStringLiteral("ctrl")));
+  key(QStringLiteral("F8"));
+  const QImage first = picture.copy(120, 70, 400, 300);
+  expectShown(first, "the first crop");
+
+  // End corner first, top-left last: the same rectangle between them.
+  ASSERT_TRUE(desk.click(origin + QPoint(350, 250), QStringLiteral("shift")));
+  ASSERT_TRUE(desk.click(origin + QPoint(50, 40), QStringLiteral("ctrl")));
+  // Edit has no access letter: in from File with Right, Undo is lit, Ritaglia next.
+  ASSERT_TRUE(desk.keys(win, {QStringLiteral("alt+f")}));
+  ASSERT_FALSE(desk.waitOtherWindow().isEmpty());
+  ASSERT_TRUE(desk.keys({}, {QStringLiteral("Right"), QStringLiteral("Down"), QStringLiteral("Return")}));
+  const QImage second = first.copy(50, 40, 300, 210);
+  expectShown(second, "the second crop");
+
+  const QString path = out(QStringLiteral("crop.bmp"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(Bmp, path));
+  EXPECT_EQ(identify(path), "BMP 300x210");
+  const Difference d = compare(readBack(path), picture.copy(170, 110, 300, 210));
+  EXPECT_EQ(d.worst, 0) << describe(d);
+}
+
+// F4 mirrors (saved as PNG, exact), F5 turns by half, Ctrl+Z takes the turn
+// back, Ctrl+R at 50 % halves the mirrored picture (saved as BMP).
+TEST_F(Glyphsmith, MirrorsTurnsUndoesAndResizes) {
+  const QImage picture = testPicture();
+  ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.bmp")), "BMP"));
+  ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("pattern.bmp")), picture));
+
+  key(QStringLiteral("F4"));
+  const QImage mirrored = picture.mirrored(true, false);
+  expectShown(mirrored, "the mirrored picture");
+  const QString mirrorPath = out(QStringLiteral("mirror.png"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(Png, mirrorPath));
+  EXPECT_EQ(identify(mirrorPath), "PNG 900x700");
+  Difference d = compare(readBack(mirrorPath), mirrored);
+  EXPECT_EQ(d.worst, 0) << describe(d);
+
+  key(QStringLiteral("F5"));
+  // A half turn of the mirror image is the original upside down.
+  expectShown(picture.mirrored(false, true), "the half-turned picture");
+  key(QStringLiteral("ctrl+z"));
+  expectShown(mirrored, "the mirrored picture after Undo");
+
+  key(QStringLiteral("ctrl+r"));
+  const QString ask = desk.waitWindow(QStringLiteral("^Errore$"));
+  ASSERT_FALSE(ask.isEmpty()) << "no percentage window";
+  ASSERT_TRUE(desk.type(ask, QStringLiteral("50")));
+  ASSERT_TRUE(desk.keys(ask, {QStringLiteral("Return")}));
+  ASSERT_TRUE(desk.waitWindowGone(QStringLiteral("^Errore$")));
+  const QImage half = resampled(mirrored, QRectF(0, 0, 900, 700), QSize(450, 350));
+  parkPointer();
+  QImage screen;
+  EXPECT_TRUE(desk.waitScreen(
+      [&](const QImage& s) { return compare(s.copy(QRect(origin, half.size())), half).mean < 2.0; }, &screen))
+      << "the viewport does not show the halved picture: "
+      << describe(compare(screen.copy(QRect(origin, half.size())), half));
+
+  const QString halfPath = out(QStringLiteral("half.bmp"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(Bmp, halfPath));
+  EXPECT_EQ(identify(halfPath), "BMP 450x350");
+  d = compare(readBack(halfPath), half);
+  EXPECT_LE(d.worst, 8) << describe(d);
+  EXPECT_LE(d.mean, 1.0) << describe(d);
+}
+
+// Each entry of the save dialog's file types writes its own format, whatever
+// the typed name ends with, readable by other programs.
+TEST_F(Glyphsmith, EverySaveFilterWritesItsFormat) {
+  const QImage picture = testPicture();
+  ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.bmp")), "BMP"));
+  ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("pattern.bmp")), picture));
+
+  struct Case {
+    Filter filter;
+    const char* format;
+    int worst;
+    double mean;
+  };
+  const Case cases[] = {{Jpeg, "JPEG", 24, 2.0},
+                        {Bmp, "BMP", 0, 0.0},
+                        {Gif, "GIF", 80, 12.0},
+                        {Png, "PNG", 0, 0.0},
+                        {Tiff, "TIFF", 0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const QString path = out(QStringLiteral("picture-%1.out").arg(int(c.filter)));
+    ASSERT_NO_FATAL_FAILURE(saveAs(c.filter, path));
+    EXPECT_EQ(identify(path), std::string(c.format) + " 900x700");
+    const Difference d = compare(readBack(path), picture);
+    EXPECT_LE(d.worst, c.worst) << describe(d);
+    EXPECT_LE(d.mean, c.mean) << describe(d);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
