@@ -11,6 +11,11 @@
 #include <QScrollBar>
 
 namespace {
+template <size_t N>
+QByteArray literal(const char (&bytes)[N]) {
+  return QByteArray(bytes, N - 1);
+}
+
 // A 4-bit bitmap written byte by byte (the toolkit writes none).
 QByteArray fourBitBmp(int w, int h) {
   const int stride = ((w * 4 + 31) / 32) * 4;
@@ -80,8 +85,9 @@ TEST_F(WorkTest, BadFilesReportTheFailureAndKeepEverything) {
     QByteArray bytes;
   } bads[] = {
       {"empty.bmp", QByteArray()},
-      {"noise.jpg", QByteArray("\xff\xd8\xff\xe0 garbage garbage", 22)},
-      {"huge.bmp", QByteArray("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x94\x35\x77\0\x94\x35\x77\0\1\0\x18\0", 30)},
+      {"noise.jpg", literal("\xff\xd8\xff\xe0 garbage garbage")},
+      // A header claiming 2,000,000,000 x 2,000,000,000 pixels.
+      {"huge.bmp", literal("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\0\x94\x35\x77\0\x94\x35\x77\1\0\x18\0")},
   };
   for (const Bad& bad : bads) {
     catcher.messages.clear();
