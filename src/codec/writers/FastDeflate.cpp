@@ -12,7 +12,6 @@ namespace {
 // Input bytes per block: small enough for the codes to follow the picture's
 // changing content, large enough for the block headers not to matter.
 constexpr std::size_t kBlockBytes = 256 * 1024;
-constexpr int kMinRun = 3;
 constexpr int kMaxRun = 258;
 constexpr int kLitLenSymbols = 286;
 constexpr int kEndOfBlock = 256;
@@ -112,71 +111,80 @@ void canonicalCodes(const uint8_t* lengths, int count, uint16_t* codes) {
 
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(&out) {}
 
   // Room for `bytes` more output without checks in put().
   void reserve(std::size_t bytes) {
-    const std::size_t at = std::size_t(pos_ - out_.data());
-    if (out_.size() - at < bytes + 16) {
-      out_.resize(at + bytes + 16);
-      pos_ = out_.data() + at;
+    const std::size_t at = std::size_t(pos_ - out_->data());
+    if (out_->size() - at < bytes + 16) {
+      out_->resize(at + bytes + 16);
+      pos_ = out_->data() + at;
     }
   }
+  // Stores the whole accumulator every time and moves on by the complete
+  // bytes: no branch to mispredict on the unpredictable code lengths. Takes
+  // at most 32 bits at a time.
   void put(uint64_t bits, int count) {
     acc_ |= bits << filled_;
     filled_ += count;
-    if (filled_ >= 32) {
-      const uint32_t word = uint32_t(acc_);
-      std::memcpy(pos_, &word, 4);  // little-endian, as deflate wants
-      pos_ += 4;
-      acc_ >>= 32;
-      filled_ -= 32;
-    }
+    std::memcpy(pos_, &acc_, 8);  // little-endian, as deflate wants
+    pos_ += filled_ >> 3;
+    acc_ >>= filled_ & ~7;
+    filled_ &= 7;
   }
   void alignToByte() {
-    while (filled_ > 0) {
-      *pos_++ = uint8_t(acc_);
-      acc_ >>= 8;
-      filled_ = filled_ > 8 ? filled_ - 8 : 0;
-    }
+    if (filled_ > 0) *pos_++ = uint8_t(acc_);
     acc_ = 0;
+    filled_ = 0;
   }
-  void finish() { out_.resize(std::size_t(pos_ - out_.data())); }
-  void start() { pos_ = out_.data() + out_.size(); }
+  void finish() { out_->resize(std::size_t(pos_ - out_->data())); }
+  void start() { pos_ = out_->data() + out_->size(); }
 
  private:
-  std::vector<uint8_t>& out_;
+  std::vector<uint8_t>* out_;
   uint8_t* pos_ = nullptr;
   uint64_t acc_ = 0;
   int filled_ = 0;
 };
 
 // Tokens: 0..255 a literal byte, 256 + n a run of n copies of the byte before.
-std::size_t tokenize(const uint8_t* data, std::size_t size, uint16_t* tokens, uint32_t* litLenFreq) {
+// A run is only looked for where the byte before and the next three agree,
+// one comparison of four bytes that on busy rows is almost never true, rather
+// than a byte comparison that is true often enough to be mispredicted. The
+// counts go to four tables in turn, so that equal neighbours do not wait on
+// each other's increments.
+std::size_t tokenize(const uint8_t* data, std::size_t size, uint16_t* tokens, uint32_t (*freq)[kLitLenSymbols]) {
   std::size_t count = 0;
   std::size_t i = 0;
   while (i < size) {
-    if (i > 0 && data[i] == data[i - 1]) {
-      const uint8_t b = data[i];
-      std::size_t j = i + 1;
-      const std::size_t end = std::min(size, i + kMaxRun);
-      while (j < end && data[j] == b) ++j;
-      const std::size_t run = j - i;
-      if (run >= kMinRun) {
-        tokens[count++] = uint16_t(256 + run);
-        ++litLenFreq[kLength.symbol[run]];
+    if (i > 0 && i + 3 <= size) {
+      uint32_t four;
+      std::memcpy(&four, data + i - 1, 4);
+      if (four == (four & 0xffu) * 0x01010101u) {
+        const uint8_t b = data[i];
+        std::size_t j = i + 3;
+        const std::size_t end = std::min(size, i + kMaxRun);
+        while (j < end && data[j] == b) ++j;
+        const std::size_t run = j - i;
+        tokens[count] = uint16_t(256 + run);
+        ++freq[count & 3][kLength.symbol[run]];
+        ++count;
         i = j;
         continue;
       }
     }
-    tokens[count++] = data[i];
-    ++litLenFreq[data[i]];
+    tokens[count] = data[i];
+    ++freq[count & 3][data[i]];
+    ++count;
     ++i;
   }
   return count;
 }
 
-void writeBlock(const uint16_t* tokens, std::size_t count, uint32_t* litLenFreq, bool final, BitWriter& bits) {
+void writeBlock(const uint16_t* tokens, std::size_t count, uint32_t* litLenFreq, bool final, BitWriter& out) {
+  // A local copy the compiler can keep in registers: its stores through a
+  // byte pointer could otherwise be the writer's own fields.
+  BitWriter bits = out;
   litLenFreq[kEndOfBlock] = 1;
   // A single used symbol would make an incomplete code, which decoders refuse
   // for literals/lengths; a second one with a zero count keeps it complete.
@@ -238,6 +246,7 @@ void writeBlock(const uint16_t* tokens, std::size_t count, uint32_t* litLenFreq,
     }
   }
   bits.put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+  out = bits;
 }
 
 }  // namespace
@@ -249,8 +258,10 @@ void deflateRuns(const uint8_t* data, std::size_t size, bool last, std::vector<u
   std::size_t at = 0;
   do {
     const std::size_t n = std::min(size - at, kBlockBytes);
-    uint32_t litLenFreq[kLitLenSymbols] = {};
-    const std::size_t count = tokenize(data + at, n, tokens.data(), litLenFreq);
+    uint32_t freq[4][kLitLenSymbols] = {};
+    const std::size_t count = tokenize(data + at, n, tokens.data(), freq);
+    uint32_t litLenFreq[kLitLenSymbols];
+    for (int sym = 0; sym < kLitLenSymbols; ++sym) litLenFreq[sym] = freq[0][sym] + freq[1][sym] + freq[2][sym] + freq[3][sym];
     at += n;
     writeBlock(tokens.data(), count, litLenFreq, last && at == size, bits);
   } while (at < size);
@@ -259,7 +270,7 @@ void deflateRuns(const uint8_t* data, std::size_t size, bool last, std::vector<u
     bits.reserve(16);
     bits.put(0, 3);
     bits.alignToByte();
-    bits.put(0xffff0000u, 32);
+    bits.put(0xffff0000u, 32);  // LEN 0, NLEN its complement
   } else {
     bits.alignToByte();
   }
