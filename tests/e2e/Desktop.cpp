@@ -131,6 +131,7 @@ void Child::stop() {
 // --- Desktop ---
 
 Desktop::~Desktop() {
+  clipboardOwner_.stop();
   program_.stop();
   xvfb_.stop();
 }
@@ -332,6 +333,32 @@ bool Desktop::click(QPoint at, const QString& modifier) {
   args << QStringLiteral("click") << QStringLiteral("1");
   if (!modifier.isEmpty()) args << QStringLiteral("keyup") << modifier;
   return xdo(args);
+}
+
+bool Desktop::offerClipboard(const QString& pngFile) {
+  clipboardOwner_.stop();
+  const QStringList argv = {QStringLiteral("xclip"), QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                            QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png"),
+                            QStringLiteral("-i"), pngFile};
+  if (!clipboardOwner_.start(argv, {QStringLiteral("DISPLAY=") + display()}, workDir_,
+                             workDir_ + QStringLiteral("/xclip.log")))
+    return false;
+  return waitFor([&] { return clipboard(QStringLiteral("TARGETS")).contains("image/png"); });
+}
+
+QByteArray Desktop::clipboard(const QString& mimeType) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display());
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                    QStringLiteral("-t"), mimeType});
+  if (!p.waitForFinished(int(kWait.count())) || p.exitCode() != 0) {
+    p.kill();
+    p.waitForFinished(1000);
+    return {};
+  }
+  return p.readAllStandardOutput();
 }
 
 QImage Desktop::screenshot() {

@@ -82,6 +82,12 @@ class Desktop {
   bool click(QPoint at, const QString& modifier = {});
   bool movePointer(QPoint at);
 
+  // Another program offering a PNG picture on the clipboard, as xclip does
+  // until the clipboard changes hands; true once the offer stands.
+  bool offerClipboard(const QString& pngFile);
+  // What the clipboard holds in the given type, read as another program would.
+  QByteArray clipboard(const QString& mimeType);
+
   QImage screenshot();
   // Polls the screen until check() accepts it; the last screen seen goes to *last.
   bool waitScreen(const std::function<bool(const QImage&)>& check, QImage* last = nullptr, Millis timeout = kWait);
@@ -97,6 +103,7 @@ class Desktop {
 
   Child xvfb_;
   Child program_;
+  Child clipboardOwner_;
   int displayNumber_ = -1;
   QString workDir_;
   QString mainWindow_;

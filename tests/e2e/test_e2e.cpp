@@ -50,10 +50,16 @@ QImage readBack(const QString& path) {
 // The save dialog's file types, in the order it lists them.
 enum Filter { Jpeg = 1, Bmp, Gif, Png, Tiff };
 
-// The part of a picture the viewport shows whole at the design window size.
+// Places in the client area of the window at its design size, which it
+// keeps on a screen large enough: the part of a picture the viewport shows
+// whole, the middle of the icon slots, the " 64 x 64" capture option and the
+// "Salva Icona Selezionata" button.
 constexpr QSize kViewport(700, 600);
+constexpr QPoint kSlotCentre[] = {{791, 173}, {871, 173}, {951, 173}, {1031, 173}};
+constexpr QPoint kOption64(766, 88);
+constexpr QPoint kSaveSelected(917, 647);
 
-class Glyphsmith : public ::testing::Test {
+class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -87,7 +93,7 @@ class Glyphsmith : public ::testing::Test {
   // File > Apri, the path typed into the dialog; the picture must then show
   // at the viewport's top-left corner, whose place on the screen is kept.
   void openPicture(const QString& path, const QImage& picture) {
-    menu(QStringLiteral("alt+f"), QStringLiteral("a"));
+    ASSERT_NO_FATAL_FAILURE(menu(QStringLiteral("alt+f"), QStringLiteral("a")));
     const QString dialog = desk.waitWindow(QStringLiteral("^Carica Immagine$"));
     ASSERT_FALSE(dialog.isEmpty()) << "no open dialog";
     ASSERT_TRUE(desk.type(dialog, path));
@@ -148,16 +154,15 @@ class Glyphsmith : public ::testing::Test {
 
   // File > Salva con nome; waits until the file is complete.
   void saveAs(Filter filter, const QString& path) {
-    menu(QStringLiteral("alt+f"), QStringLiteral("n"));
-    fillSaveDialog(filter, path);
-    QElapsedTimer clock;
-    clock.start();
-    waitForFile(path);
-    trace(QStringLiteral("file ") + path, clock.elapsed());
+    ASSERT_NO_FATAL_FAILURE(menu(QStringLiteral("alt+f"), QStringLiteral("n")));
+    ASSERT_NO_FATAL_FAILURE(fillSaveDialog(filter, path));
+    ASSERT_NO_FATAL_FAILURE(waitForFile(path));
   }
 
   // A file is complete once its size stops changing.
   void waitForFile(const QString& path) {
+    QElapsedTimer clock;
+    clock.start();
     qint64 last = -1;
     const bool done = waitFor(
         [&] {
@@ -168,6 +173,7 @@ class Glyphsmith : public ::testing::Test {
           return stable;
         },
         kWait, 250ms);
+    trace(QStringLiteral("file ") + path, clock.elapsed());
     ASSERT_TRUE(done) << path.toStdString() << " was not written"
                       << (desk.visibleWindows(QStringLiteral("^Errore$")).isEmpty()
                               ? ""
@@ -194,7 +200,7 @@ class Glyphsmith : public ::testing::Test {
 // Opening shows the picture 1:1; three clicks in icon mode, one with the
 // default 256 square and two with the 64 one, fill the first three slots;
 // saving them all writes one PNG per slot, each showing its square.
-TEST_F(Glyphsmith, OpensPictureThenCapturesThreeIconsAndSavesThemAll) {
+TEST_F(EndToEnd, OpensPictureThenCapturesThreeIconsAndSavesThemAll) {
   const QImage picture = testPicture();
   ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.bmp")), "BMP"));
   ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("pattern.bmp")), picture));
@@ -207,8 +213,7 @@ TEST_F(Glyphsmith, OpensPictureThenCapturesThreeIconsAndSavesThemAll) {
   };
   const Capture captures[] = {{{40, 30}, 256}, {{500, 100}, 64}, {{300, 420}, 64}};
   ASSERT_TRUE(desk.click(origin + captures[0].corner));
-  // The " 64 x 64" option of the capture size, in the slot panel's frame.
-  ASSERT_TRUE(desk.click(client + QPoint(766, 88)));
+  ASSERT_TRUE(desk.click(client + kOption64));
   ASSERT_TRUE(desk.click(origin + captures[1].corner));
   ASSERT_TRUE(desk.click(origin + captures[2].corner));
 
@@ -223,8 +228,8 @@ TEST_F(Glyphsmith, OpensPictureThenCapturesThreeIconsAndSavesThemAll) {
     EXPECT_EQ(identify(path), "PNG 64x64");
     const QImage icon = readBack(path);
     const Difference d = compare(icon, expectedIcon(picture, captures[i].corner, captures[i].size));
-    // Loose enough for any honest scaling filter, tight enough that a square
-    // taken two pixels off shows.
+    // Room for the rounding of a scaling filter, none for a square taken two
+    // pixels off.
     EXPECT_LE(d.worst, 10) << describe(d);
     EXPECT_LE(d.mean, 1.5) << describe(d);
     // At 64 x 64 the icon is the square itself, barely stretched.
@@ -235,14 +240,35 @@ TEST_F(Glyphsmith, OpensPictureThenCapturesThreeIconsAndSavesThemAll) {
   }
   EXPECT_FALSE(QFileInfo::exists(out(QStringLiteral("ICO03sun.png")))) << "an empty slot was saved";
 
-  menu(QStringLiteral("alt+f"), QStringLiteral("e"));
+  // A click on the second slot selects it: Ctrl+C hands its icon to other
+  // programs, and "Salva Icona Selezionata" saves that one alone.
+  const QImage second = readBack(out(QStringLiteral("ICO01sun.png")));
+  ASSERT_TRUE(desk.click(client + kSlotCentre[1]));
+  key(QStringLiteral("ctrl+c"));
+  QImage copied;
+  waitFor([&] {
+    copied = QImage::fromData(desk.clipboard(QStringLiteral("image/png")), "PNG");
+    return !copied.isNull();
+  });
+  Difference d = compare(copied, second);
+  EXPECT_EQ(d.worst, 0) << "the clipboard does not hold the second icon: " << describe(d);
+
+  ASSERT_TRUE(desk.click(client + kSaveSelected));
+  const QString single = out(QStringLiteral("single.bmp"));
+  ASSERT_NO_FATAL_FAILURE(fillSaveDialog(Bmp, single));
+  ASSERT_NO_FATAL_FAILURE(waitForFile(single));
+  EXPECT_EQ(identify(single), "BMP 64x64");
+  d = compare(readBack(single), second);
+  EXPECT_EQ(d.worst, 0) << "the saved icon is not the selected one: " << describe(d);
+
+  ASSERT_NO_FATAL_FAILURE(menu(QStringLiteral("alt+f"), QStringLiteral("e")));
   EXPECT_EQ(desk.waitProgramExit(), 0) << "File > Esci did not end the program";
 }
 
 // Shift+click and Ctrl+click mark the corners, F8 cuts; corners marked the
 // other way round and Edit > Ritaglia cut again; the BMP saved holds exactly
 // the rectangle of the original picture.
-TEST_F(Glyphsmith, CropsBetweenMarkedCornersAndSavesBmp) {
+TEST_F(EndToEnd, CropsBetweenMarkedCornersAndSavesBmp) {
   const QImage picture = testPicture();
   ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.bmp")), "BMP"));
   ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("pattern.bmp")), picture));
@@ -271,8 +297,9 @@ TEST_F(Glyphsmith, CropsBetweenMarkedCornersAndSavesBmp) {
 }
 
 // F4 mirrors (saved as PNG, exact), F5 turns by half, Ctrl+Z takes the turn
-// back, Ctrl+R at 50 % halves the mirrored picture (saved as BMP).
-TEST_F(Glyphsmith, MirrorsTurnsUndoesAndResizes) {
+// back, Ctrl+R at 50 % halves the mirrored picture (saved as BMP), and Ctrl+V
+// replaces it with a picture another program put on the clipboard.
+TEST_F(EndToEnd, MirrorsTurnsUndoesResizesAndPastes) {
   const QImage picture = testPicture();
   ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.bmp")), "BMP"));
   ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("pattern.bmp")), picture));
@@ -312,11 +339,22 @@ TEST_F(Glyphsmith, MirrorsTurnsUndoesAndResizes) {
   d = compare(readBack(halfPath), half);
   EXPECT_LE(d.worst, 8) << describe(d);
   EXPECT_LE(d.mean, 1.0) << describe(d);
+
+  const QImage offered = testPicture({320, 240});
+  ASSERT_TRUE(offered.save(in(QStringLiteral("offered.png")), "PNG"));
+  ASSERT_TRUE(desk.offerClipboard(in(QStringLiteral("offered.png")))) << "xclip did not take the clipboard";
+  key(QStringLiteral("ctrl+v"));
+  expectShown(offered, "the pasted picture");
+  const QString pastedPath = out(QStringLiteral("pasted.png"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(Png, pastedPath));
+  EXPECT_EQ(identify(pastedPath), "PNG 320x240");
+  d = compare(readBack(pastedPath), offered);
+  EXPECT_EQ(d.worst, 0) << describe(d);
 }
 
 // Each entry of the save dialog's file types writes its own format, whatever
 // the typed name ends with, readable by other programs.
-TEST_F(Glyphsmith, EverySaveFilterWritesItsFormat) {
+TEST_F(EndToEnd, EverySaveFilterWritesItsFormat) {
   const QImage picture = testPicture();
   ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.bmp")), "BMP"));
   ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("pattern.bmp")), picture));
