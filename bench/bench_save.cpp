@@ -35,9 +35,30 @@ double seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor time used so far by this process's threads and by its finished
+// child processes: on a shared machine it shows the work apart from waiting.
+double cpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    getrusage(who, &u);
+    total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  }
+  return total;
+}
+
+double lastCpu = 0;  // processor time of the fastest run best() saw last
+
 double best(const std::function<void()>& f, int runs = kRuns) {
   double b = 1e30;
-  for (int i = 0; i < runs; ++i) b = std::min(b, seconds(f));
+  for (int i = 0; i < runs; ++i) {
+    const double cpu0 = cpuSeconds();
+    const double t = seconds(f);
+    if (t < b) {
+      b = t;
+      lastCpu = cpuSeconds() - cpu0;
+    }
+  }
   return b;
 }
 
@@ -90,6 +111,7 @@ int main() {
   const double bmp = ours(codec::ImageFormat::Bmp, "ours.bmp");
   const double jpeg = ours(codec::ImageFormat::Jpeg, "ours.jpg");
   const double png = ours(codec::ImageFormat::Png, "ours.png");
+  const double pngCpu = lastCpu;
   const double tiff = ours(codec::ImageFormat::Tiff, "ours.tif");
   std::printf("peak memory after the streamed formats: %lld MB\n", peakRssMb());
   const double gif = best([&] { codec::writeImageFile(source, codec::ImageFormat::Gif, at("ours.gif")); }, 1);
@@ -115,18 +137,20 @@ int main() {
   std::printf("jpeg q90 4:2:0 ours       %7.3f s %11lld bytes\n", jpeg, fileSize(at("ours.jpg")));
   std::printf("jpeg q90 4:2:0 tjCompress2 %6.3f s %11lu bytes\n", turbo, tjSize);
 
-  std::printf("png  ours                 %7.3f s %11lld bytes\n", png, fileSize(at("ours.png")));
+  std::printf("png  ours                 %7.3f s %11lld bytes (cpu %.3f s)\n", png, fileSize(at("ours.png")), pngCpu);
   double vipsSave = 0;
   long long vipsSize = 0;
   if (have("vips")) {
     writePpm(photo, at("photo.ppm"));
     run("vips copy " + sh("photo.ppm") + " " + sh("photo.v"));
     const double whole = best([&] { run("vips pngsave " + sh("photo.v") + " " + sh("vips.png")); });
+    const double wholeCpu = lastCpu;
     const double load = best([&] { run("vips avg " + sh("photo.v")); });
+    const double loadCpu = lastCpu;
     vipsSave = whole - load;
     vipsSize = fileSize(at("vips.png"));
-    std::printf("png  vips pngsave         %7.3f s %11lld bytes (process %.3f s, load %.3f s)\n", vipsSave, vipsSize,
-                whole, load);
+    std::printf("png  vips pngsave         %7.3f s %11lld bytes (process %.3f s, load %.3f s; cpu %.3f s)\n",
+                vipsSave, vipsSize, whole, load, wholeCpu - loadCpu);
     if (have("convert")) {
       const double im = best([&] { run("convert " + sh("photo.ppm") + " " + sh("im.png")); }, 1);
       std::printf("png  convert (one run)    %7.3f s %11lld bytes (whole process)\n", im, fileSize(at("im.png")));

@@ -123,7 +123,7 @@ class BitWriter {
   }
   // Stores the whole accumulator every time and moves on by the complete
   // bytes: no branch to mispredict on the unpredictable code lengths. Takes
-  // at most 32 bits at a time.
+  // at most 56 bits at a time.
   void put(uint64_t bits, int count) {
     acc_ |= bits << filled_;
     filled_ += count;
@@ -233,18 +233,23 @@ void writeBlock(const uint16_t* tokens, std::size_t count, uint32_t* litLenFreq,
   for (int i = 0; i < hclen; ++i) bits.put(clLengths[kOrder[i]], 3);
   for (int i = 0; i < allCount; ++i) bits.put(clCodes[all[i]], clLengths[all[i]]);
 
-  for (std::size_t t = 0; t < count; ++t) {
-    const uint16_t token = tokens[t];
-    if (token < 256) {
-      bits.put(litLenCodes[token], litLenLengths[token]);
-    } else {
-      const std::size_t run = token - 256u;
-      const int symbol = kLength.symbol[run];
-      // Length code, its extra bits and the one-bit distance code in one go.
-      const uint64_t code = litLenCodes[symbol] | (uint64_t(kLength.extra[run]) << litLenLengths[symbol]);
-      bits.put(code, litLenLengths[symbol] + kLength.extraBits[run] + 1);
-    }
+  // Each token's complete bits (for a run: length code, extra bits and the
+  // one-bit distance code) with their count in the top byte, so that the loop
+  // below has no branches; tokens go out two at a time (at most 42 bits).
+  uint32_t entry[256 + kMaxRun + 1];
+  for (int t = 0; t < 256; ++t) entry[t] = litLenCodes[t] | uint32_t(litLenLengths[t]) << 24;
+  for (int run = 3; run <= kMaxRun; ++run) {
+    const int symbol = kLength.symbol[std::size_t(run)];
+    const uint32_t code = litLenCodes[symbol] | uint32_t(kLength.extra[std::size_t(run)]) << litLenLengths[symbol];
+    entry[256 + run] = code | uint32_t(litLenLengths[symbol] + kLength.extraBits[std::size_t(run)] + 1) << 24;
   }
+  std::size_t t = 0;
+  for (; t + 2 <= count; t += 2) {
+    const uint32_t a = entry[tokens[t]], b = entry[tokens[t + 1]];
+    const int aBits = int(a >> 24);
+    bits.put(uint64_t(a & 0xffffff) | uint64_t(b & 0xffffff) << aBits, aBits + int(b >> 24));
+  }
+  if (t < count) bits.put(entry[tokens[t]] & 0xffffff, int(entry[tokens[t]] >> 24));
   bits.put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
   out = bits;
 }
