@@ -90,14 +90,14 @@ QImage expectedIcon(const QImage& picture, QPoint corner, int size) {
   return resampled(picture, QRectF(corner, QSizeF(size, size)), QSize(66, 66)).copy(0, 0, 64, 64);
 }
 
-std::optional<QPoint> locate(const QImage& screen, const QImage& picture, const QRect& area) {
-  const QImage block = picture.copy(0, 0, 24, 24).convertToFormat(QImage::Format_RGB32);
-  const QImage s = screen.convertToFormat(QImage::Format_RGB32);
+std::optional<QPoint> locate(const QImage& haystack, const QImage& needle, const QRect& area) {
+  const QImage h = haystack.convertToFormat(QImage::Format_RGB32);
+  const int w = needle.width(), ht = needle.height();
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x) {
-      if (x < 0 || y < 0 || x + 24 > s.width() || y + 24 > s.height()) continue;
+      if (x < 0 || y < 0 || x + w > h.width() || y + ht > h.height()) continue;
       // Not QImage's ==: it also weighs the colour space a screenshot carries.
-      if (compare(s.copy(x, y, 24, 24), block).worst == 0) return QPoint(x, y);
+      if (compare(h.copy(x, y, w, ht), needle).worst == 0) return QPoint(x, y);
     }
   return std::nullopt;
 }

@@ -33,7 +33,7 @@ QImage resampled(const QImage& picture, const QRectF& source, QSize size);
 // top-left 64 x 64.
 QImage expectedIcon(const QImage& picture, QPoint corner, int size);
 
-// Where on the screen the picture's top-left corner shows, trying the corners in area.
-std::optional<QPoint> locate(const QImage& screen, const QImage& picture, const QRect& area);
+// The first corner in area at which haystack holds needle exactly.
+std::optional<QPoint> locate(const QImage& haystack, const QImage& needle, const QRect& area);
 
 }  // namespace e2e

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <vector>
 
 using namespace e2e;
 
@@ -52,9 +53,11 @@ enum Filter { Jpeg = 1, Bmp, Gif, Png, Tiff };
 
 // Places in the client area of the window at its design size, which it
 // keeps on a screen large enough: the part of a picture the viewport shows
-// whole, the middle of the icon slots, the " 64 x 64" capture option and the
-// "Salva Icona Selezionata" button.
+// whole, the scroll bars' right and down arrows, the middle of the icon
+// slots, the " 64 x 64" capture option and the "Salva Icona Selezionata" button.
 constexpr QSize kViewport(700, 600);
+constexpr QPoint kRightArrow(714, 655);
+constexpr QPoint kDownArrow(732, 637);
 constexpr QPoint kSlotCentre[] = {{791, 173}, {871, 173}, {951, 173}, {1031, 173}};
 constexpr QPoint kOption64(766, 88);
 constexpr QPoint kSaveSelected(917, 647);
@@ -104,7 +107,7 @@ class EndToEnd : public ::testing::Test {
     QImage screen;
     desk.waitScreen(
         [&](const QImage& s) {
-          found = locate(s, picture, QRect(frame.topLeft(), QSize(30, 80)));
+          found = locate(s, picture.copy(0, 0, 24, 24), QRect(frame.topLeft(), QSize(30, 80)));
           return found.has_value();
         },
         &screen);
@@ -197,10 +200,11 @@ class EndToEnd : public ::testing::Test {
   QPoint client;  // the client area's top-left corner on the screen
 };
 
-// Opening shows the picture 1:1; three clicks in icon mode, one with the
-// default 256 square and two with the 64 one, fill the first three slots;
-// saving them all writes one PNG per slot, each showing its square.
-TEST_F(EndToEnd, OpensPictureThenCapturesThreeIconsAndSavesThemAll) {
+// Opening shows the picture 1:1; clicks in icon mode, one with the default
+// 256 square, two with the 64 one and one more after scrolling, fill the
+// first four slots; saving them all writes one PNG per slot, each showing its
+// square.
+TEST_F(EndToEnd, OpensPictureThenCapturesIconsAndSavesThemAll) {
   const QImage picture = testPicture();
   ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.bmp")), "BMP"));
   ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("pattern.bmp")), picture));
@@ -211,17 +215,32 @@ TEST_F(EndToEnd, OpensPictureThenCapturesThreeIconsAndSavesThemAll) {
     QPoint corner;
     int size;
   };
-  const Capture captures[] = {{{40, 30}, 256}, {{500, 100}, 64}, {{300, 420}, 64}};
+  std::vector<Capture> captures = {{{40, 30}, 256}, {{500, 100}, 64}, {{300, 420}, 64}};
   ASSERT_TRUE(desk.click(origin + captures[0].corner));
   ASSERT_TRUE(desk.click(client + kOption64));
   ASSERT_TRUE(desk.click(origin + captures[1].corner));
   ASSERT_TRUE(desk.click(origin + captures[2].corner));
 
+  // Scrolled with the arrows, the view starts elsewhere in the picture; a
+  // click takes the square under the pointer, not the one at the same place
+  // in the window.
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(desk.click(client + kRightArrow));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(desk.click(client + kDownArrow));
+  parkPointer();
+  std::optional<QPoint> scrolled;
+  desk.waitScreen([&](const QImage& s) {
+    scrolled = locate(picture, s.copy(QRect(origin, QSize(24, 24))), QRect(1, 1, 900 - 700, 700 - 600));
+    return scrolled.has_value();
+  });
+  ASSERT_TRUE(scrolled) << "the arrows did not scroll the view both ways";
+  ASSERT_TRUE(desk.click(origin + QPoint(200, 200)));
+  captures.push_back({*scrolled + QPoint(200, 200), 64});
+
   key(QStringLiteral("ctrl+F9"));
   ASSERT_NO_FATAL_FAILURE(fillSaveDialog(Png, out(QStringLiteral("sun.png"))));
   ASSERT_NO_FATAL_FAILURE(dismissMessage());
 
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < int(captures.size()); ++i) {
     SCOPED_TRACE("slot " + std::to_string(i + 1));
     const QString path = out(QStringLiteral("ICO%1sun.png").arg(i, 2, 10, QLatin1Char('0')));
     ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
@@ -238,7 +257,7 @@ TEST_F(EndToEnd, OpensPictureThenCapturesThreeIconsAndSavesThemAll) {
       EXPECT_LE(compare(icon.copy(0, 0, 60, 60), square).mean, 2.0);
     }
   }
-  EXPECT_FALSE(QFileInfo::exists(out(QStringLiteral("ICO03sun.png")))) << "an empty slot was saved";
+  EXPECT_FALSE(QFileInfo::exists(out(QStringLiteral("ICO04sun.png")))) << "an empty slot was saved";
 
   // A click on the second slot selects it: Ctrl+C hands its icon to other
   // programs, and "Salva Icona Selezionata" saves that one alone.
