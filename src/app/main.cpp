@@ -29,6 +29,9 @@ class GlyphsmithApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The GIF palette search runs on OpenMP threads; spinning ones only slow
+  // the rest of the save down on a machine with few cores.
+  if (qEnvironmentVariableIsEmpty("OMP_WAIT_POLICY")) qputenv("OMP_WAIT_POLICY", "passive");
   GlyphsmithApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Glyphsmith"));
   Main();
