@@ -1,7 +1,9 @@
 #include "codec/read_util.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <system_error>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,79 +26,108 @@ void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits) {
 namespace {
 
 struct Mapping {
-  void* base;
-  size_t length;
+  void* base = nullptr;
+  size_t length = 0;
 };
 
-void releaseMapping(void* info) {
-  auto* m = static_cast<Mapping*>(info);
-  munmap(m->base, m->length);
-  delete m;
+size_t pageSize() {
+  static const size_t size = [] {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? size_t(page) : size_t(4096);
+  }();
+  return size;
 }
 
-constexpr size_t kHugePage = size_t(2) << 20;
-// Below this the ordinary allocator is as good: few pages to fault in.
+// Below this the ordinary allocator does as well: few pages to fault in.
 constexpr qsizetype kOwnMappingFrom = qsizetype(16) << 20;
 
-// A private anonymous mapping with `bytes` usable from a 2 MiB boundary,
-// asking for huge pages there. Returns the mapping; `start` gets the boundary.
-Mapping mapHuge(size_t bytes, uchar** start) {
-  const size_t length = bytes + kHugePage;
-  void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) throwOutOfMemory();
-  const auto aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+// Fresh pages are expensive: every 4 KiB page of a new picture costs a fault
+// and clearing by the kernel, together a good part of a photo's JPEG decode
+// on this program's machines. Huge pages would make that cheap, but where
+// memory is lent by a hypervisor freed huge pages are handed back to it and
+// the next first touch costs several times more than plain pages.
+// So the mapping of the last picture freed is kept for the next picture of
+// a similar size: opening photo after photo reuses the same pages. Its pages
+// are marked free-on-demand, so the kernel takes them back whenever it needs
+// memory, and the next picture simply faults in what was taken.
+class MappingCache {
+ public:
+  static MappingCache& instance() {
+    // Never destroyed: pictures may be released after static destruction.
+    static auto* cache = new MappingCache;
+    return *cache;
+  }
+
+  Mapping acquire(size_t bytes) {
+    const size_t length = (bytes + pageSize() - 1) & ~(pageSize() - 1);
+    Mapping spare;
+    {
+      std::lock_guard lock(mutex_);
+      spare = std::exchange(cached_, Mapping{});
+    }
+    // A much bigger spare would hold memory the picture does not need.
+    if (spare.base && spare.length >= length && spare.length / 2 <= length) return spare;
+    if (spare.base) munmap(spare.base, spare.length);
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throwOutOfMemory();
+    return Mapping{base, length};
+  }
+
+  void release(Mapping m) {
+#ifdef MADV_FREE
+    if (madvise(m.base, m.length, MADV_FREE) == 0) {
+      Mapping old;
+      {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(cached_, m);
+      }
+      if (old.base) munmap(old.base, old.length);
+      return;
+    }
 #endif
-  *start = reinterpret_cast<uchar*>(aligned);
-  return Mapping{base, length};
+    munmap(m.base, m.length);
+  }
+
+ private:
+  std::mutex mutex_;
+  Mapping cached_;
+};
+
+void releasePicture(void* info) {
+  auto* m = static_cast<Mapping*>(info);
+  MappingCache::instance().release(*m);
+  delete m;
 }
 
 }  // namespace
 
 ByteBuffer::ByteBuffer(size_t size) : size_(size) {
-  if (size >= size_t(4) << 20) {
-    const Mapping m = mapHuge(size, &data_);
-    mapping_ = m.base;
-    mappingLength_ = m.length;
-  } else {
-    data_ = new (std::nothrow) uchar[size ? size : 1];
-    if (!data_) throwOutOfMemory();
-  }
+  data_ = new (std::nothrow) uchar[size ? size : 1];
+  if (!data_) throwOutOfMemory();
 }
 
-ByteBuffer::~ByteBuffer() {
-  if (mapping_) munmap(mapping_, mappingLength_);
-  else delete[] data_;
-}
+ByteBuffer::~ByteBuffer() { delete[] data_; }
 
 QImage allocatePicture(int width, int height) {
   const qsizetype bytesPerLine = qsizetype(width) * 4;
   const qsizetype bytes = bytesPerLine * height;
-  if (bytes >= kOwnMappingFrom) {
-    // Faulting in hundreds of megabytes 4 KiB at a time costs more than half
-    // a JPEG decode; 2 MiB pages make that small.
-    uchar* start = nullptr;
-    const Mapping mapping = mapHuge(size_t(bytes), &start);
-    const size_t length = mapping.length;
-    void* base = mapping.base;
-    Mapping* info = nullptr;
-    try {
-      info = new Mapping{base, length};
-    } catch (const std::bad_alloc&) {
-      munmap(base, length);
-      throwOutOfMemory();
-    }
-    QImage image(start, width, height, bytesPerLine, QImage::Format_RGB32,
-                 releaseMapping, info);
-    if (image.isNull()) {
-      releaseMapping(info);
-      throwOutOfMemory();
-    }
+  if (bytes < kOwnMappingFrom) {
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull()) throwOutOfMemory();
     return image;
   }
-  QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull()) throwOutOfMemory();
+  const Mapping mapping = MappingCache::instance().acquire(size_t(bytes));
+  auto* info = new (std::nothrow) Mapping(mapping);
+  if (!info) {
+    munmap(mapping.base, mapping.length);
+    throwOutOfMemory();
+  }
+  QImage image(static_cast<uchar*>(info->base), width, height, bytesPerLine, QImage::Format_RGB32, releasePicture,
+               info);
+  if (image.isNull()) {
+    releasePicture(info);
+    throwOutOfMemory();
+  }
   return image;
 }
 
@@ -104,8 +135,8 @@ Prefault::Prefault(const QImage& picture) {
 #ifdef MADV_POPULATE_WRITE
   const qsizetype bytes = picture.sizeInBytes();
   if (bytes < kOwnMappingFrom || std::thread::hardware_concurrency() < 2) return;
-  // Only our own mappings get here (see allocatePicture): page-aligned, with
-  // slack after the picture, so rounding the length up stays inside.
+  // Only our own mappings get here (see allocatePicture): page-aligned and
+  // page-rounded, so rounding the length up stays inside.
   auto* base = const_cast<uchar*>(picture.constBits());
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0 || reinterpret_cast<uintptr_t>(base) % uintptr_t(page)) return;

@@ -21,14 +21,15 @@ namespace codec::detail {
 // raw numbers can be passed before anything is multiplied.
 void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits);
 
-// A new opaque RGB32 picture, contents undefined. Large pictures get their own
-// mapping backed by huge pages where the system allows, which keeps page-fault
-// cost out of decoding. Throws out-of-memory when it cannot be had.
+// A new opaque RGB32 picture, contents undefined: it may hold an earlier
+// picture's pixels, so decoders write every pixel. Large pictures reuse the
+// pages of the last large picture freed (see read_common.cpp), which keeps
+// page-fault cost out of opening one photo after another. Throws
+// out-of-memory when it cannot be had.
 QImage allocatePicture(int width, int height);
 
-// Raw bytes of a whole file, uninitialised. Large ones get their own mapping
-// on huge pages like pictures do: reading a photo into 4 KiB pages costs
-// thousands of page faults.
+// Raw bytes of a whole file, uninitialised: zero-filling megabytes only to
+// overwrite them shows in the time to open a photo.
 class ByteBuffer {
  public:
   explicit ByteBuffer(size_t size);  // throws out-of-memory
@@ -41,8 +42,6 @@ class ByteBuffer {
  private:
   uchar* data_ = nullptr;
   size_t size_ = 0;
-  void* mapping_ = nullptr;
-  size_t mappingLength_ = 0;
 };
 
 // Faults a new large picture's pages in on another core while the caller

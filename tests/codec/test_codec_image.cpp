@@ -137,20 +137,29 @@ TEST(CodecImage, SavedBitmapReadsBackEvenOverItsOwnSource) {
   expectDistinct(reinterpret_cast<const uint32_t*>(pic.constBits()), pic.bytesPerLine(), 37, 0, 23);
 }
 
-TEST(CodecImage, LargeJpegPictureOutlivesItsImage) {
-  // Big enough for the decoder's own page-aligned buffer.
-  const int w = 2400, h = 2000;
+namespace {
+
+QString writeGreyJpeg(const QTemporaryDir& dir, int w, int h) {
   std::vector<uint8_t> grey(size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) grey[size_t(y) * w + x] = uint8_t(y < h / 2 ? 40 : 200);
   tjhandle tj = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  ASSERT_EQ(tjCompress2(tj, grey.data(), w, 0, h, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 90, 0), 0);
-  QTemporaryDir dir;
+  EXPECT_EQ(tjCompress2(tj, grey.data(), w, 0, h, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 90, 0), 0);
   const QString path = writeFile(dir, QStringLiteral("big.jpg"), QByteArray(reinterpret_cast<char*>(jpeg), qsizetype(size)));
   tjFree(jpeg);
   tjDestroy(tj);
+  return path;
+}
+
+}  // namespace
+
+TEST(CodecImage, LargeJpegPictureOutlivesItsImage) {
+  // Big enough for the decoder's own page-aligned buffer.
+  const int w = 2400, h = 2000;
+  QTemporaryDir dir;
+  const QString path = writeGreyJpeg(dir, w, h);
 
   QImage kept;
   {
@@ -166,4 +175,22 @@ TEST(CodecImage, LargeJpegPictureOutlivesItsImage) {
   edited.setPixel(0, 0, qRgb(1, 2, 3));  // writing detaches from the shared buffer
   EXPECT_NEAR(qRed(kept.pixel(0, 0)), 40, 2);
   EXPECT_EQ(edited.pixel(0, 0), qRgb(1, 2, 3));
+}
+
+TEST(CodecImage, RecycledPictureMemoryShowsNothingOfThePreviousPicture) {
+  // A big picture freed, then one of the same size that paints only one pixel
+  // itself: a GIF whose single-pixel frame sits in a large screen.
+  const int w = 2400, h = 2000;
+  QTemporaryDir dir;
+  {
+    CodecImage photo;
+    photo.LoadFile(writeGreyJpeg(dir, w, h));
+  }
+  GifFrame dot;
+  dot.indices = {0};
+  CodecImage gif;
+  gif.LoadFile(writeFile(dir, QStringLiteral("dot.gif"), encodeGif(w, h, {0xff0000, 0x000000}, {dot})));
+  const QImage pic = gif.Picture();
+  EXPECT_EQ(pic.pixel(0, 0), qRgb(255, 0, 0));
+  for (const QPoint p : {QPoint(5, 5), QPoint(w / 2, h / 4), QPoint(w - 1, h - 1)}) EXPECT_EQ(pic.pixel(p), qRgb(255, 255, 255));
 }
