@@ -139,7 +139,7 @@ int main() {
 
   tjhandle decoder = tjInitDecompress();
   std::vector<unsigned char> buffer(size_t(w) * h * 4);
-  const int runs = 7;
+  const int runs = 15;
   double raw = 1e9, ours = 1e9;
   // Alternate the two so that drift in the machine's speed hits both alike.
   for (int i = 0; i < runs; ++i) {

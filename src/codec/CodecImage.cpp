@@ -219,9 +219,10 @@ QImage CodecImage::Picture() const {
   std::lock_guard lock(d_->mutex);
   if (d_->picture.isNull() && d_->file) {
     try {
-      QImage picture = allocatePicture(d_->width, d_->height);
+      bool fresh = false;
+      QImage picture = allocatePicture(d_->width, d_->height, &fresh);
       {
-        Prefault prefault(picture);
+        Prefault prefault(picture, fresh);
         BmpFileRows rows(d_->file);
         rows.readRows(0, d_->height, reinterpret_cast<uint32_t*>(picture.bits()), picture.bytesPerLine());
       }

@@ -58,7 +58,7 @@ class MappingCache {
     return *cache;
   }
 
-  Mapping acquire(size_t bytes) {
+  Mapping acquire(size_t bytes, bool* recycled) {
     const size_t length = (bytes + pageSize() - 1) & ~(pageSize() - 1);
     Mapping spare;
     {
@@ -66,7 +66,10 @@ class MappingCache {
       spare = std::exchange(cached_, Mapping{});
     }
     // A much bigger spare would hold memory the picture does not need.
-    if (spare.base && spare.length >= length && spare.length / 2 <= length) return spare;
+    if (spare.base && spare.length >= length && spare.length / 2 <= length) {
+      *recycled = true;
+      return spare;
+    }
     if (spare.base) munmap(spare.base, spare.length);
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) throwOutOfMemory();
@@ -108,7 +111,8 @@ ByteBuffer::ByteBuffer(size_t size) : size_(size) {
 
 ByteBuffer::~ByteBuffer() { delete[] data_; }
 
-QImage allocatePicture(int width, int height) {
+QImage allocatePicture(int width, int height, bool* freshPages) {
+  if (freshPages) *freshPages = true;
   const qsizetype bytesPerLine = qsizetype(width) * 4;
   const qsizetype bytes = bytesPerLine * height;
   if (bytes < kOwnMappingFrom) {
@@ -116,7 +120,9 @@ QImage allocatePicture(int width, int height) {
     if (image.isNull()) throwOutOfMemory();
     return image;
   }
-  const Mapping mapping = MappingCache::instance().acquire(size_t(bytes));
+  bool recycled = false;
+  const Mapping mapping = MappingCache::instance().acquire(size_t(bytes), &recycled);
+  if (freshPages) *freshPages = !recycled;
   auto* info = new (std::nothrow) Mapping(mapping);
   if (!info) {
     munmap(mapping.base, mapping.length);
@@ -131,10 +137,10 @@ QImage allocatePicture(int width, int height) {
   return image;
 }
 
-Prefault::Prefault(const QImage& picture) {
+Prefault::Prefault(const QImage& picture, bool freshPages) {
 #ifdef MADV_POPULATE_WRITE
   const qsizetype bytes = picture.sizeInBytes();
-  if (bytes < kOwnMappingFrom || std::thread::hardware_concurrency() < 2) return;
+  if (!freshPages || bytes < kOwnMappingFrom || std::thread::hardware_concurrency() < 2) return;
   // Only our own mappings get here (see allocatePicture): page-aligned and
   // page-rounded, so rounding the length up stays inside.
   auto* base = const_cast<uchar*>(picture.constBits());
@@ -152,6 +158,7 @@ Prefault::Prefault(const QImage& picture) {
   }
 #else
   (void)picture;
+  (void)freshPages;
 #endif
 }
 

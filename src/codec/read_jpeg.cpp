@@ -175,8 +175,9 @@ QImage readJpeg(const uchar* data, size_t size, PictureInfo* info, const ReadLim
   if (!startDecompress(d)) fail(d);
   if (int(c.output_width) != pi.width || int(c.output_height) != pi.height || c.output_components != 4)
     throwInvalidPicture();
-  QImage image = allocatePicture(pi.width, pi.height);
-  Prefault prefault(image);
+  bool fresh = false;
+  QImage image = allocatePicture(pi.width, pi.height, &fresh);
+  Prefault prefault(image, fresh);
   std::vector<JSAMPROW> rows(size_t(pi.height));
   for (int y = 0; y < pi.height; ++y) rows[size_t(y)] = image.scanLine(y);
   if (!readScanlines(d, rows.data())) fail(d);

@@ -26,7 +26,8 @@ void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits);
 // pages of the last large picture freed (see read_common.cpp), which keeps
 // page-fault cost out of opening one photo after another. Throws
 // out-of-memory when it cannot be had.
-QImage allocatePicture(int width, int height);
+// `freshPages` tells whether its pages are new (not recycled).
+QImage allocatePicture(int width, int height, bool* freshPages = nullptr);
 
 // Raw bytes of a whole file, uninitialised: zero-filling megabytes only to
 // overwrite them shows in the time to open a photo.
@@ -46,10 +47,11 @@ class ByteBuffer {
 
 // Faults a new large picture's pages in on another core while the caller
 // decodes into it, so that decoding never waits for the kernel to clear
-// memory. Stops and waits when destroyed. Does nothing for small pictures.
+// memory. Stops and waits when destroyed. Does nothing for small pictures
+// and for recycled pages, which are already there.
 class Prefault {
  public:
-  explicit Prefault(const QImage& picture);
+  Prefault(const QImage& picture, bool freshPages);
   ~Prefault();
   Prefault(const Prefault&) = delete;
   Prefault& operator=(const Prefault&) = delete;
