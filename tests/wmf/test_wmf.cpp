@@ -414,6 +414,21 @@ TEST(WmfRender, ToleratedOddities) {
   EXPECT_EQ(render(MetafileWriter().plain()).size(), QSize(1, 1));
 }
 
+TEST(WmfRender, FigureTooCostlyToPaintIsLeftOutAndTheRestPlays) {
+  // Thousands of edges crossing every row: scan converting this polygon
+  // would take minutes.
+  MetafileWriter w;
+  w.objects(3).windowExt(1000, 1000).nullPen().brush(0, kRed).brush(0, kBlue).select(0).select(1);
+  Params zigzag;
+  zigzag.w(16000);
+  for (int i = 0; i < 16000; ++i) zigzag.w(i % 1000).w(i & 1 ? 999 : 0);
+  w.record(0x0324, zigzag);
+  w.select(2).rectangle(0, 0, 11, 11);
+  const QImage image = render(w.plain());
+  EXPECT_PIXEL(image, 5, 5, kBlue);
+  EXPECT_PIXEL(image, 500, 500, kWhite);
+}
+
 TEST(WmfRender, MalformedPicturesAreRefused) {
   auto withRecords = [](std::function<void(MetafileWriter&)> build) {
     MetafileWriter w;

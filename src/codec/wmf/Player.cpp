@@ -25,9 +25,16 @@ constexpr int kMaxFontPixels = 4096;
 constexpr int kMaxSavedStates = 4096;
 constexpr int kMaxObjects = 65535;
 constexpr int kMaxClipRects = 512;
-// Pixels a picture may write before the player gives up and keeps what it has:
-// a few records can otherwise ask for hours of filling huge shapes.
-constexpr uint64_t kWorkBudget = uint64_t(1) << 31;
+// Work a picture may ask for before the player stops and keeps what it has:
+// a few records can otherwise ask for hours of filling huge shapes. The unit
+// is about a nanosecond here: a filled pixel costs one; a pixel of a thin
+// line several dozen, as each is a span of its own; scan conversion grows
+// with the square of the edges that cross the same row, since crossing
+// edges are re-sorted row after row; a decoded bitmap pixel a dozen or so.
+constexpr uint64_t kWorkBudget = uint64_t(1) << 32;
+constexpr uint64_t kRecordCost = 64;
+constexpr uint64_t kLinePixelCost = 64;
+constexpr uint64_t kDecodedPixelCost = 16;
 // Window origin and extent stay in this range whatever the offsets add up to.
 constexpr int64_t kWindowLimit = int64_t(1) << 20;
 constexpr uint32_t kPatCopy = 0x00F00021;
@@ -497,7 +504,7 @@ void Player::playSetDibToDev(ByteReader& r) {
   const int yDib = r.s16(), xDib = r.s16();
   const int h = r.s16(), w = r.s16(), yDst = r.s16(), xDst = r.s16();
   if (measuring_) {
-    reach(deviceBox(xDst, yDst, xDst + w, yDst + h));
+    reach(deviceBox(xDst, yDst, xDst + w, yDst + h), 0);
     return;
   }
   // The bits may hold only a band of the bitmap: scan lines startScan up to
@@ -679,9 +686,10 @@ QRgb Player::colorRef(uint32_t value) const {
 // ---------------------------------------------------------------------------
 // Painting
 
-// Accounts for a figure covering `box` (device pixels): grows the measured
-// box, or charges the work budget. True when the caller should paint it.
-bool Player::reach(QRect box) {
+// Accounts for a figure covering `box` (device pixels) that costs `work` to
+// paint: grows the measured box, or charges the work budget. True when the
+// caller should paint it.
+bool Player::reach(QRect box, uint64_t work) {
   if (box.isEmpty()) return false;
   if (measuring_) {
     if (state_.clip) box &= state_.clip->boundingRect();
@@ -700,14 +708,96 @@ bool Player::reach(QRect box) {
     }
     return false;
   }
-  if (exhausted_) return false;
-  const QRect visible = box & canvas_;
-  work_ += 64 + uint64_t(visible.width()) * uint64_t(visible.height());
-  if (work_ > kWorkBudget) {
+  if (exhausted_ || !box.intersects(canvas_)) return false;
+  return charge(work);
+}
+
+// Pays for a figure from what is left of the budget. A figure costing more
+// than is left is left out, and the rest plays on; once nothing is left,
+// playing stops.
+bool Player::charge(uint64_t work) {
+  work_ += kRecordCost;
+  if (work_ >= kWorkBudget) {
     exhausted_ = true;
     return false;
   }
-  return !visible.isEmpty();
+  if (work > kWorkBudget - work_) return false;
+  work_ += work;
+  return true;
+}
+
+uint64_t Player::areaWork(QRect box) const {
+  const QRect visible = box & canvas_;
+  return uint64_t(visible.width()) * uint64_t(visible.height());
+}
+
+// Scan conversion of edges, each given by the rows it spans: the sum over
+// rows of the square of the edges active on that row.
+uint64_t Player::edgeWork(std::vector<std::pair<int, int>>& events) const {
+  if (events.empty()) return 0;
+  std::sort(events.begin(), events.end());
+  uint64_t work = 0;
+  int64_t active = 0;
+  int row = events.front().first;
+  for (const auto& [at, delta] : events) {
+    work += uint64_t(active * active) * uint64_t(at - row);
+    active += delta;
+    row = at;
+  }
+  return work;
+}
+
+// Adds an edge spanning rows y0..y1 (either order), widened by `margin`.
+void Player::addEdge(std::vector<std::pair<int, int>>& events, int y0, int y1, int margin) const {
+  const int top = std::max(std::min(y0, y1) - margin, canvas_.top());
+  const int bottom = std::min(std::max(y0, y1) + margin, canvas_.bottom());
+  if (top > bottom) return;
+  events.emplace_back(top, 1);
+  events.emplace_back(bottom + 1, -1);
+}
+
+// Stroking the outline through `points` with the current pen.
+uint64_t Player::strokeWork(const QPolygon& points, bool closed) const {
+  if (!hasPen() || points.size() < 2) return 0;
+  const int pixels = penPixels();
+  const qsizetype n = points.size();
+  const qsizetype segments = closed ? n : n - 1;
+  if (pixels <= 1) {
+    uint64_t work = 0;
+    for (qsizetype i = 0; i < segments; ++i) {
+      const QRect span = QRect(points[i], points[(i + 1) % n]).normalized() & canvas_;
+      if (!span.isEmpty()) work += kLinePixelCost * uint64_t(std::max(span.width(), span.height()));
+    }
+    return work;
+  }
+  // A wide stroke is an outline of its own: two edges a segment and a join
+  // at each corner, filled.
+  std::vector<std::pair<int, int>> events;
+  events.reserve(size_t(segments) * 8);
+  uint64_t area = 0;
+  const uint64_t canvasArea = uint64_t(canvas_.width()) * uint64_t(canvas_.height());
+  for (qsizetype i = 0; i < segments; ++i) {
+    const QPoint a = points[i], b = points[(i + 1) % n];
+    addEdge(events, a.y(), b.y(), pixels / 2 + 1);
+    addEdge(events, a.y(), b.y(), pixels / 2 + 1);
+    addEdge(events, a.y(), a.y(), pixels / 2 + 1);
+    addEdge(events, a.y(), a.y(), pixels / 2 + 1);
+    const uint64_t length = uint64_t(std::max(std::abs(int64_t(b.x()) - a.x()), std::abs(int64_t(b.y()) - a.y())));
+    area += std::min(canvasArea, (length + 1) * uint64_t(pixels));
+  }
+  return edgeWork(events) + area;
+}
+
+// Filling the polygons (closed) with the current brush.
+uint64_t Player::fillWork(const std::vector<const QPolygon*>& polygons) const {
+  std::vector<std::pair<int, int>> events;
+  QRect bounds;
+  for (const QPolygon* p : polygons) {
+    const qsizetype n = p->size();
+    for (qsizetype i = 0; i < n; ++i) addEdge(events, (*p)[i].y(), (*p)[(i + 1) % n].y(), 0);
+    bounds |= p->boundingRect();
+  }
+  return edgeWork(events) + areaWork(bounds);
 }
 
 int Player::penPixels() const {
@@ -796,25 +886,28 @@ void Player::applyClip() {
 }
 
 void Player::drawLine(QPoint from, QPoint to) {
-  const QPoint a = toDevice(from.x(), from.y()), b = toDevice(to.x(), to.y());
   if (!hasPen()) return;
+  const QPolygon line{QList<QPoint>{toDevice(from.x(), from.y()), toDevice(to.x(), to.y())}};
   const int g = penMargin();
-  const QRect box = QRect(a, b).normalized().adjusted(-g, -g, g, g);
-  if (!reach(box) || !preparePen(true, false)) return;
-  painter_->drawLine(a, b);
+  if (!reach(line.boundingRect().adjusted(-g, -g, g, g), strokeWork(line, false)) || !preparePen(true, false))
+    return;
+  painter_->drawLine(line[0], line[1]);
 }
 
 void Player::drawPolyline(const QPolygon& points) {
   if (points.size() < 2 || !hasPen()) return;
   const int g = penMargin();
-  if (!reach(points.boundingRect().adjusted(-g, -g, g, g)) || !preparePen(true, false)) return;
+  if (!reach(points.boundingRect().adjusted(-g, -g, g, g), measuring_ ? 0 : strokeWork(points, false)) ||
+      !preparePen(true, false))
+    return;
   painter_->drawPolyline(points);
 }
 
 void Player::drawPolygon(const QPolygon& points) {
   if (points.size() < 2) return;
   const int g = penMargin();
-  if (!reach(points.boundingRect().adjusted(-g, -g, g, g)) || !preparePen(true, true)) return;
+  const uint64_t work = measuring_ ? 0 : fillWork({&points}) + strokeWork(points, true);
+  if (!reach(points.boundingRect().adjusted(-g, -g, g, g), work) || !preparePen(true, true)) return;
   painter_->drawPolygon(points, state_.polyFill == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
 }
 
@@ -822,15 +915,20 @@ void Player::drawPolyPolygon(const std::vector<QPolygon>& polygons) {
   QPainterPath path;
   path.setFillRule(state_.polyFill == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
   QRect bounds;
+  std::vector<const QPolygon*> drawn;
+  uint64_t work = 0;
   for (const QPolygon& p : polygons) {
     if (p.size() < 2) continue;
     path.addPolygon(QPolygonF(p));
     path.closeSubpath();
     bounds |= p.boundingRect();
+    drawn.push_back(&p);
+    if (!measuring_) work += strokeWork(p, true);
   }
   if (path.isEmpty()) return;
+  if (!measuring_) work += fillWork(drawn);
   const int g = penMargin();
-  if (!reach(bounds.adjusted(-g, -g, g, g)) || !preparePen(true, true)) return;
+  if (!reach(bounds.adjusted(-g, -g, g, g), work) || !preparePen(true, true)) return;
   painter_->drawPath(path);
 }
 
@@ -839,7 +937,10 @@ void Player::drawShape(Shape shape, int left, int top, int right, int bottom, QP
   const QRect box = deviceBox(left, top, right, bottom);
   if (box.width() < 1 || box.height() < 1) return;
   const int g = penMargin();
-  if (!reach(box.adjusted(-g, -g, g, g))) return;
+  // Curves are charged as their box: the fill, and the outline as if square.
+  const QPolygon outline(QRect(box.topLeft(), box.size() - QSize(1, 1)), true);
+  const uint64_t work = measuring_ ? 0 : areaWork(box) + strokeWork(outline, true);
+  if (!reach(box.adjusted(-g, -g, g, g), work)) return;
   if (!preparePen(true, shape != Shape::Arc)) return;
   // Qt strokes a rectangle one pixel wider than its size; one less keeps the
   // outline inside the box, and a fill without outline one pixel short of
@@ -884,7 +985,7 @@ void Player::drawShape(Shape shape, int left, int top, int right, int bottom, QP
 
 void Player::setPixel(QPoint at, QRgb color) {
   const QPoint p = toDevice(at.x(), at.y());
-  if (!reach(QRect(p, QSize(1, 1)))) return;
+  if (!reach(QRect(p, QSize(1, 1)), 1)) return;
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter_->fillRect(QRect(p, QSize(1, 1)), QColor(color));
 }
@@ -973,12 +1074,12 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
 
   if (rect && (options & kEtoOpaque) && !measuring_) {
     const QRect box = deviceBox(rect->left(), rect->top(), rect->right(), rect->bottom());
-    if (reach(box)) {
+    if (reach(box, areaWork(box))) {
       painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
       painter_->fillRect(box, QColor(state_.bkColor));
     }
   } else if (rect && (options & kEtoOpaque)) {
-    reach(deviceBox(rect->left(), rect->top(), rect->right(), rect->bottom()));
+    reach(deviceBox(rect->left(), rect->top(), rect->right(), rect->bottom()), 0);
   }
   if (bytes.isEmpty()) return;
   const QString text = decodeText(bytes);
@@ -1034,7 +1135,11 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
   placement.rotate(-state_.font.escapement / 10.0);
   const QRectF cell(left, baseline - ascent, std::max(width, 0.0), ascent + descent);
   const QRect box = placement.mapRect(cell).toAlignedRect();
-  if (!reach(box.isEmpty() ? QRect(box.topLeft(), QSize(1, 1)) : box)) return;
+  // Large glyphs are filled as outlines, each as costly as its square.
+  const uint64_t glyphArea = uint64_t(std::ceil(std::min(ascent + descent, double(kMaxFontPixels))));
+  const uint64_t canvasArea = uint64_t(canvas_.width()) * uint64_t(canvas_.height());
+  const uint64_t work = areaWork(box) + uint64_t(text.size()) * std::min(canvasArea, glyphArea * glyphArea);
+  if (!reach(box.isEmpty() ? QRect(box.topLeft(), QSize(1, 1)) : box, work)) return;
   if (!fontsAvailable_) return;
 
   painter_->save();
@@ -1064,11 +1169,7 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
 // a few bytes, and many of them would otherwise take long to unpack.
 QImage Player::decodeBitmap(const ByteReader& dib, int colorUsage, int rowsPresent) {
   QImage image = decodeDib(dib.current(), dib.remaining(), colorUsage, state_.palette, rowsPresent);
-  work_ += uint64_t(image.width()) * uint64_t(image.height());
-  if (work_ > kWorkBudget) {
-    exhausted_ = true;
-    return {};
-  }
+  if (!charge(kDecodedPixelCost * uint64_t(image.width()) * uint64_t(image.height()))) return {};
   return image;
 }
 
@@ -1097,7 +1198,7 @@ void Player::blitFromCanvas(uint32_t rop, QRect dest, QRect sourceLogical) {
   const QRect src = deviceBox(sourceLogical.x(), sourceLogical.y(), sourceLogical.x() + sourceLogical.width(),
                               sourceLogical.y() + sourceLogical.height()) &
                     canvas_;
-  if (src.isEmpty()) return;
+  if (src.isEmpty() || !charge(areaWork(src))) return;
   const QImage copy = picture_->copy(src);
   blit(rop, dest, &copy, copy.rect());
 }
@@ -1110,7 +1211,7 @@ void Player::blit(uint32_t rop, QRect dest, const QImage* source, QRect sourceRe
   const QPointF b = toDeviceF(double(dest.x()) + dest.width(), double(dest.y()) + dest.height());
   bool mirrorX = b.x() < a.x(), mirrorY = b.y() < a.y();
   const QRect box = deviceBox(dest.x(), dest.y(), dest.x() + dest.width(), dest.y() + dest.height());
-  if (!reach(box)) return;
+  if (!reach(box, areaWork(box))) return;
   const BlitOp op = blitOp(rop);
   const auto mode = rasterMode(op.table);
   if (!mode) return;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -144,7 +145,13 @@ class Player {
   QRgb colorRef(uint32_t value) const;
 
   // Painting.
-  bool reach(QRect box);
+  bool reach(QRect box, uint64_t work);
+  bool charge(uint64_t work);
+  uint64_t areaWork(QRect box) const;
+  uint64_t edgeWork(std::vector<std::pair<int, int>>& events) const;
+  void addEdge(std::vector<std::pair<int, int>>& events, int y0, int y1, int margin) const;
+  uint64_t strokeWork(const QPolygon& points, bool closed) const;
+  uint64_t fillWork(const std::vector<const QPolygon*>& polygons) const;
   int penPixels() const;
   int penMargin() const;
   bool hasPen() const;
