@@ -230,6 +230,27 @@ TEST(WmfRender, StretchDibPlacesBitmapRowsRightSideUp) {
   }
 }
 
+TEST(WmfRender, StretchDibSourceRectangleCountsFromTheBitmapOrigin) {
+  // Bottom-up bitmaps have their origin at the lower left, top-down ones at
+  // the upper left. Picture (top row first): blue, white / red, green.
+  const QByteArray bottomUp = dib(2, 2, 24, {}, QByteArray::fromHex("0000ff00ff000000" "ff0000ffffff0000"));
+  const QByteArray topDown = dib(2, -2, 24, {}, QByteArray::fromHex("ff0000ffffff0000" "0000ff00ff000000"));
+  struct Case {
+    const char* name;
+    const QByteArray& packed;
+    QPoint source;
+    QRgb expected;
+  };
+  for (const Case& c : {Case{"bottom-up (0, 0)", bottomUp, {0, 0}, kRed}, Case{"bottom-up (1, 1)", bottomUp, {1, 1}, kWhite},
+                        Case{"top-down (0, 0)", topDown, {0, 0}, kBlue}, Case{"top-down (1, 1)", topDown, {1, 1}, kGreen}}) {
+    MetafileWriter w;
+    w.windowExt(10, 10);
+    stretchDib(w, QRect(0, 0, 10, 10), QRect(c.source, QSize(1, 1)), c.packed);
+    SCOPED_TRACE(c.name);
+    EXPECT_PIXEL(render(w.plain()), 5, 5, c.expected);
+  }
+}
+
 TEST(WmfRender, MonochromeDibUsesItsColourTable) {
   MetafileWriter w;
   w.windowExt(8, 1);

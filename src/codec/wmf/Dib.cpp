@@ -170,8 +170,7 @@ int dibDeclaredHeight(const uchar* data, size_t size) {
   }
   if (!r.has(8)) return 0;
   r.u32();
-  const int64_t h = r.s32();
-  return int(std::min<int64_t>(h < 0 ? -h : h, kMaxDibSide));
+  return int(std::clamp<int64_t>(r.s32(), -kMaxDibSide, kMaxDibSide));
 }
 
 QImage decodeDib(const uchar* data, size_t size, int colorUsage, const QList<QRgb>& palette,

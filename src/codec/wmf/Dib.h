@@ -23,8 +23,8 @@ const QList<QRgb>& defaultPalette();
 QImage decodeDib(const uchar* data, size_t size, int colorUsage, const QList<QRgb>& palette,
                  int rowsPresent = -1);
 
-// Full height the DIB header declares (absolute), without decoding; 0 if the
-// header is too short to tell.
+// Height the DIB header declares, without decoding: negative for top-down
+// bits (first row at the top), 0 if the header is too short to tell.
 int dibDeclaredHeight(const uchar* data, size_t size);
 
 }  // namespace codec::wmf

@@ -38,6 +38,7 @@ constexpr uint64_t kDecodedPixelCost = 16;
 // Window origin and extent stay in this range whatever the offsets add up to.
 constexpr int64_t kWindowLimit = int64_t(1) << 20;
 constexpr uint32_t kPatCopy = 0x00F00021;
+constexpr uint32_t kSrcCopy = 0x00CC0020;
 
 int toInt(double v) {
   if (!(v == v)) return 0;
@@ -507,18 +508,21 @@ void Player::playSetDibToDev(ByteReader& r) {
     reach(deviceBox(xDst, yDst, xDst + w, yDst + h), 0);
     return;
   }
-  // The bits may hold only a band of the bitmap: scan lines startScan up to
-  // startScan + scanCount counted from the bottom. Only the part of the
-  // source rectangle inside that band is drawn.
-  const int fullHeight = dibDeclaredHeight(r.current(), r.remaining());
+  // The bits may hold only a band of the bitmap: scanCount scan lines from
+  // startScan, counted from the bitmap's first row in the file (the bottom
+  // one unless the bitmap is top-down). Only the part of the source
+  // rectangle inside that band is drawn.
+  const int declared = dibDeclaredHeight(r.current(), r.remaining());
   const QImage band = decodeBitmap(r, usage, scanCount);
   if (band.isNull()) return;
-  const int bandTop = fullHeight - startScan - band.height();  // in top-down rows
-  const QRect source(xDib, fullHeight - yDib - h, w, h);
+  const bool topDown = declared < 0;
+  const int fullHeight = std::abs(declared);
+  const int bandTop = topDown ? startScan : fullHeight - startScan - band.height();
+  const QRect source(xDib, topDown ? yDib : fullHeight - yDib - h, w, h);
   const QRect part = source & QRect(0, bandTop, band.width(), band.height());
   if (part.isEmpty()) return;
   const QRect dest(xDst + (part.x() - source.x()), yDst + (part.y() - source.y()), part.width(), part.height());
-  blit(0x00CC0020, dest, &band, part.translated(0, -bandTop));
+  blit(kSrcCopy, dest, &band, part.translated(0, -bandTop));
 }
 
 void Player::playDibCreatePatternBrush(ByteReader& r) {
@@ -1180,11 +1184,12 @@ void Player::blitDib(uint32_t rop, QRect dest, ByteReader& dib, int colorUsage, 
     blit(rop, dest, nullptr, {});
     return;
   }
+  const bool topDown = dibDeclaredHeight(dib.current(), dib.remaining()) < 0;
   const QImage image = decodeBitmap(dib, colorUsage);
   if (image.isNull()) return;
   // Bottom-up bitmaps count the source rectangle from their bottom edge when
   // the bits are handed over directly.
-  const int top = sourceFromBottom ? image.height() - ySrc - hSrc : ySrc;
+  const int top = sourceFromBottom && !topDown ? image.height() - ySrc - hSrc : ySrc;
   blit(rop, dest, &image, QRect(xSrc, top, wSrc, hSrc));
 }
 
