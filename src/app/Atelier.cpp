@@ -1,6 +1,7 @@
 #include "app/Atelier.h"
 
 #include "app/Art.h"
+#include "dialogs/DialogBase.h"
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmMsgBox.h"
 #include "forms/Geometry.h"
@@ -34,20 +35,8 @@ void SlotMark::paintEvent(QPaintEvent*) {
 
 namespace {
 
-QFont arial(double points, bool bold) {
-  QFont f(QStringLiteral("Arial"));
-  f.setPointSizeF(points);
-  f.setBold(bold);
-  return f;
-}
-
-QFont sansSerif(double points, bool bold) {
-  QFont f(QStringLiteral("MS Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setPointSizeF(points);
-  f.setBold(bold);
-  return f;
-}
+QFont arial(double points, bool bold) { return dialogs::arialFont(points, bold); }
+QFont sansSerif(double points, bool bold) { return dialogs::sansSerifFont(points, bold); }
 
 QLabel* panel(QWidget* parent, double left, double width, const QString& text) {
   auto* l = new QLabel(text, parent);

@@ -5,14 +5,18 @@
 namespace dialogs {
 
 QFont arialFont(double points, bool bold) {
-  QFont f(QStringLiteral("Arial"));
+  QFont f;
+  f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
   f.setPointSizeF(points);
   f.setBold(bold);
   return f;
 }
 
 QFont sansSerifFont(double points, bool bold) {
-  QFont f(QStringLiteral("MS Sans Serif"));
+  QFont f;
+  // Where the old bitmap face is missing, the narrow Arial twin keeps the
+  // captions inside their design widths.
+  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
   f.setStyleHint(QFont::SansSerif);
   f.setPointSizeF(points);
   f.setBold(bold);

@@ -30,6 +30,20 @@ QStringList CommonDialog::nameFilters(const QString& filter) {
   return out;
 }
 
+QStringList CommonDialog::filterDescriptions(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i].trimmed();
+  return out;
+}
+
+int CommonDialog::filterIndexOf(const QString& chosen, const QString& filter) {
+  // The dialog may name the chosen filter with or without its patterns.
+  int idx = int(nameFilters(filter).indexOf(chosen));
+  if (idx < 0) idx = int(filterDescriptions(filter).indexOf(chosen.trimmed()));
+  return idx >= 0 ? idx + 1 : 1;
+}
+
 bool CommonDialog::ShowOpen(QWidget* parent) { return show(Kind::Open, parent); }
 bool CommonDialog::ShowSave(QWidget* parent) { return show(Kind::Save, parent); }
 
@@ -43,7 +57,11 @@ bool CommonDialog::show(Kind kind, QWidget* parent) {
       FilterIndex = copy.FilterIndex;
     }
   } else {
-    QFileDialog dlg(parent, DialogTitle);
+    // Untitled dialogs carry the usual titles, in the program's language.
+    const QString title = !DialogTitle.isEmpty()     ? DialogTitle
+                          : kind == Kind::Open ? QStringLiteral("Apri")
+                                               : QStringLiteral("Salva con nome");
+    QFileDialog dlg(parent, title);
     // The toolkit's own dialog: the same on every desktop, and it can be
     // driven from the keyboard in end-to-end runs.
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -65,8 +83,7 @@ bool CommonDialog::show(Kind kind, QWidget* parent) {
     accepted = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
     if (accepted) {
       FileName = dlg.selectedFiles().first();
-      const int idx = filters.indexOf(dlg.selectedNameFilter());
-      FilterIndex = idx >= 0 ? idx + 1 : 1;
+      FilterIndex = filterIndexOf(dlg.selectedNameFilter(), Filter);
     }
   }
   if (!accepted && CancelError) throw RuntimeError(ErrCancel, QStringLiteral("Cancel was selected."));

@@ -44,6 +44,10 @@ class CommonDialog {
 
   // The filter list as the toolkit's dialog takes it, one entry per pair.
   static QStringList nameFilters(const QString& filter);
+  // The descriptions alone, as the dialog shows them.
+  static QStringList filterDescriptions(const QString& filter);
+  // The 1-based index of the filter the toolkit's dialog reports as chosen.
+  static int filterIndexOf(const QString& chosen, const QString& filter);
 
  private:
   bool show(Kind kind, QWidget* parent);

@@ -83,6 +83,8 @@ void Atelier::CopiaCrop() {
   Step([&] { Picture1->setPicture(picCopy->Picture()); });
   st.CropStartSet = 0;
   st.CropEndSet = 0;
+  // The marks were for the picture just cut; they must not linger over the new one.
+  Step([&] { Picture1->Cls(); });
   RefitCanvas(true, true);
   st.PanStartX = 0;
   st.PanStartY = 0;

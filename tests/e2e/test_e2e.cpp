@@ -144,7 +144,7 @@ class EndToEnd : public ::testing::Test {
   // the full path, Enter. Choosing the type first keeps the dialog from
   // rewriting the extension of what was typed.
   void fillSaveDialog(Filter filter, const QString& path) {
-    const QString dialog = desk.waitWindow(QStringLiteral("^Save As$"));
+    const QString dialog = desk.waitWindow(QStringLiteral("^Salva con nome$"));
     ASSERT_FALSE(dialog.isEmpty()) << "no save dialog";
     QStringList keys = {QStringLiteral("Tab"), QStringLiteral("Home")};
     for (int i = 1; i < filter; ++i) keys << QStringLiteral("Down");
@@ -152,7 +152,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(desk.keys(dialog, keys));
     ASSERT_TRUE(desk.type(dialog, path));
     ASSERT_TRUE(desk.keys(dialog, {QStringLiteral("Return")}));
-    ASSERT_TRUE(desk.waitWindowGone(QStringLiteral("^Save As$"))) << "the save dialog stayed";
+    ASSERT_TRUE(desk.waitWindowGone(QStringLiteral("^Salva con nome$"))) << "the save dialog stayed";
   }
 
   // File > Salva con nome; waits until the file is complete.
