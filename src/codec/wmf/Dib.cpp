@@ -160,29 +160,22 @@ const QList<QRgb>& defaultPalette() {
   return colors;
 }
 
-int dibDeclaredHeight(const uchar* data, size_t size) {
-  ByteReader r(data, size);
-  if (!r.has(12)) return 0;
-  const uint32_t headerSize = r.u32();
-  if (headerSize == 12) {
-    r.u16();
-    return r.u16();
-  }
-  if (!r.has(8)) return 0;
-  r.u32();
-  return int(std::clamp<int64_t>(r.s32(), -kMaxDibSide, kMaxDibSide));
-}
-
-QImage decodeDib(const uchar* data, size_t size, int colorUsage, const QList<QRgb>& palette,
-                 int rowsPresent) {
+Dib::Dib(const uchar* data, size_t size, int colorUsage, const QList<QRgb>& palette, int rowsPresent) {
   ByteReader r(data, size);
   Header h = readHeader(r);
+  width_ = int(h.width);
+  fullHeight_ = int(h.height);
+  topDown_ = h.topDown;
+  bitCount_ = h.bitCount;
+  compression_ = h.compression;
+  drawable_ = h.compression != kBiJpeg && h.compression != kBiPng;
 
   if (h.compression == kBiBitfields && !h.masksInHeader) {
     h.masks[0] = r.u32();
     h.masks[1] = r.u32();
     h.masks[2] = r.u32();
   }
+  std::copy(std::begin(h.masks), std::end(h.masks), masks_);
 
   // The colour table: as many entries as the header says, or a full one for
   // paletted bits. Deeper bitmaps may still carry one, which is skipped.
@@ -191,60 +184,64 @@ QImage decodeDib(const uchar* data, size_t size, int colorUsage, const QList<QRg
   if (entrySize && entries > r.remaining() / entrySize) throwInvalid();
   const uchar* table = r.take(size_t(entries * entrySize));
 
-  QRgb colors[256];
   if (h.bitCount <= 8) {
     const QList<QRgb>& logical = palette.isEmpty() ? defaultPalette() : palette;
     for (int i = 0; i < 256; ++i) {
       if (colorUsage == kDibPalIndices || uint64_t(i) >= entries) {
         const int idx = colorUsage == kDibPalIndices ? i : -1;
-        colors[i] = idx >= 0 && idx < logical.size() ? logical[idx] : qRgb(0, 0, 0);
+        colors_[i] = idx >= 0 && idx < logical.size() ? logical[idx] : qRgb(0, 0, 0);
         continue;
       }
       const uchar* e = table + size_t(i) * entrySize;
       if (colorUsage == kDibPalColors) {
         const int idx = e[0] | (e[1] << 8);
-        colors[i] = idx < logical.size() ? logical[idx] : qRgb(0, 0, 0);
+        colors_[i] = idx < logical.size() ? logical[idx] : qRgb(0, 0, 0);
       } else {
-        colors[i] = qRgb(e[2], e[1], e[0]);
+        colors_[i] = qRgb(e[2], e[1], e[0]);
       }
     }
   }
 
-  if (h.compression == kBiJpeg || h.compression == kBiPng) return {};
+  rows_ = rowsPresent >= 0 ? std::min(fullHeight_, rowsPresent) : fullHeight_;
+  bits_ = r.current();
+  bitsSize_ = r.remaining();
+  if (drawable_ && compression_ != kBiRle8 && compression_ != kBiRle4) {
+    const uint64_t stride = ((uint64_t(width_) * uint64_t(bitCount_) + 31) / 32) * 4;
+    if (stride * uint64_t(rows_) > bitsSize_) throwInvalid();
+  }
+}
 
-  int64_t rows = h.height;
-  if (rowsPresent >= 0) rows = std::min<int64_t>(rows, rowsPresent);
-  if (rows <= 0) return {};
-
-  QImage image(int(h.width), int(rows), QImage::Format_RGB32);
+QImage Dib::toImage() const {
+  if (!drawable()) return {};
+  const int64_t rows = rows_;
+  QImage image(width_, rows_, QImage::Format_RGB32);
   if (image.isNull()) throwOutOfMemory();
-  const int width = int(h.width);
+  const int width = width_;
+  const QRgb* colors = colors_;
   auto destRow = [&](int64_t fileRow) {
-    return reinterpret_cast<QRgb*>(image.scanLine(int(h.topDown ? fileRow : rows - 1 - fileRow)));
+    return reinterpret_cast<QRgb*>(image.scanLine(int(topDown_ ? fileRow : rows - 1 - fileRow)));
   };
 
-  if (h.compression == kBiRle8 || h.compression == kBiRle4) {
-    const size_t n = r.remaining();
-    const std::vector<uint8_t> idx = decodeRle(r.current(), n, h.width, rows, h.compression == kBiRle8);
+  if (compression_ == kBiRle8 || compression_ == kBiRle4) {
+    const std::vector<uint8_t> idx = decodeRle(bits_, bitsSize_, width_, rows, compression_ == kBiRle8);
     for (int64_t y = 0; y < rows; ++y) {
       QRgb* line = destRow(y);
-      const uint8_t* src = idx.data() + size_t(y * h.width);
+      const uint8_t* src = idx.data() + size_t(y * width_);
       for (int x = 0; x < width; ++x) line[x] = colors[src[x]];
     }
     return image;
   }
 
-  const uint64_t stride = ((uint64_t(h.width) * uint64_t(h.bitCount) + 31) / 32) * 4;
-  if (stride * uint64_t(rows) > r.remaining()) throwInvalid();
-  const uchar* bits = r.current();
+  const uint64_t stride = ((uint64_t(width_) * uint64_t(bitCount_) + 31) / 32) * 4;
+  const uchar* bits = bits_;
 
   Channel red, green, blue;
-  if (h.bitCount == 16 || h.bitCount == 32) {
-    if (h.compression == kBiBitfields) {
-      red = channelOf(h.masks[0]);
-      green = channelOf(h.masks[1]);
-      blue = channelOf(h.masks[2]);
-    } else if (h.bitCount == 16) {
+  if (bitCount_ == 16 || bitCount_ == 32) {
+    if (compression_ == kBiBitfields) {
+      red = channelOf(masks_[0]);
+      green = channelOf(masks_[1]);
+      blue = channelOf(masks_[2]);
+    } else if (bitCount_ == 16) {
       red = channelOf(0x7C00);
       green = channelOf(0x03E0);
       blue = channelOf(0x001F);
@@ -258,7 +255,7 @@ QImage decodeDib(const uchar* data, size_t size, int colorUsage, const QList<QRg
   for (int64_t y = 0; y < rows; ++y) {
     const uchar* src = bits + size_t(uint64_t(y) * stride);
     QRgb* line = destRow(y);
-    switch (h.bitCount) {
+    switch (bitCount_) {
       case 1:
         for (int x = 0; x < width; ++x) line[x] = colors[(src[x >> 3] >> (7 - (x & 7))) & 1];
         break;

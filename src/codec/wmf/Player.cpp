@@ -512,11 +512,11 @@ void Player::playSetDibToDev(ByteReader& r) {
   // startScan, counted from the bitmap's first row in the file (the bottom
   // one unless the bitmap is top-down). Only the part of the source
   // rectangle inside that band is drawn.
-  const int declared = dibDeclaredHeight(r.current(), r.remaining());
-  const QImage band = decodeBitmap(r, usage, scanCount);
+  const Dib dib(r.current(), r.remaining(), usage, state_.palette, scanCount);
+  const QImage band = decodeBitmap(dib);
   if (band.isNull()) return;
-  const bool topDown = declared < 0;
-  const int fullHeight = std::abs(declared);
+  const bool topDown = dib.topDown();
+  const int fullHeight = dib.fullHeight();
   const int bandTop = topDown ? startScan : fullHeight - startScan - band.height();
   const QRect source(xDib, topDown ? yDib : fullHeight - yDib - h, w, h);
   const QRect part = source & QRect(0, bandTop, band.width(), band.height());
@@ -533,7 +533,7 @@ void Player::playDibCreatePatternBrush(ByteReader& r) {
   brush.color = qRgb(128, 128, 128);
   // The slot is taken whether or not the pattern is decoded, so both passes
   // number objects alike; measuring does not need the bits.
-  if (!measuring_) brush.pattern = decodeBitmap(r, usage);
+  if (!measuring_) brush.pattern = decodeBitmap(Dib(r.current(), r.remaining(), usage, state_.palette));
   if (brush.pattern.isNull()) brush.style = kBsSolid;
   addObject(brush);
 }
@@ -1169,27 +1169,32 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
 // ---------------------------------------------------------------------------
 // Bitmaps
 
-// Decoding counts as work too: run-length bits can make a large bitmap of
-// a few bytes, and many of them would otherwise take long to unpack.
-QImage Player::decodeBitmap(const ByteReader& dib, int colorUsage, int rowsPresent) {
-  QImage image = decodeDib(dib.current(), dib.remaining(), colorUsage, state_.palette, rowsPresent);
-  if (!charge(kDecodedPixelCost * uint64_t(image.width()) * uint64_t(image.height()))) return {};
-  return image;
+// Decoding counts as work too, paid before the pixels are unpacked:
+// run-length bits can make a large bitmap of a few bytes.
+QImage Player::decodeBitmap(const Dib& dib) {
+  if (!dib.drawable() || !charge(kDecodedPixelCost * uint64_t(dib.width()) * uint64_t(dib.rows()))) return {};
+  return dib.toImage();
 }
 
 void Player::blitDib(uint32_t rop, QRect dest, ByteReader& dib, int colorUsage, int xSrc, int ySrc, int wSrc,
                      int hSrc, bool sourceFromBottom) {
-  const BlitOp op = blitOp(rop);
-  if (measuring_ || op.source != BlitOp::Bitmap) {
+  if (measuring_) {
     blit(rop, dest, nullptr, {});
     return;
   }
-  const bool topDown = dibDeclaredHeight(dib.current(), dib.remaining()) < 0;
-  const QImage image = decodeBitmap(dib, colorUsage);
+  // Checked even when the operation ends up not using it.
+  const Dib bitmap(dib.current(), dib.remaining(), colorUsage, state_.palette);
+  if (blitOp(rop).source != BlitOp::Bitmap) {
+    blit(rop, dest, nullptr, {});
+    return;
+  }
+  const QRect box = deviceBox(dest.x(), dest.y(), dest.x() + dest.width(), dest.y() + dest.height());
+  if (!box.intersects(canvas_)) return;
+  const QImage image = decodeBitmap(bitmap);
   if (image.isNull()) return;
   // Bottom-up bitmaps count the source rectangle from their bottom edge when
   // the bits are handed over directly.
-  const int top = sourceFromBottom && !topDown ? image.height() - ySrc - hSrc : ySrc;
+  const int top = sourceFromBottom && !bitmap.topDown() ? image.height() - ySrc - hSrc : ySrc;
   blit(rop, dest, &image, QRect(xSrc, top, wSrc, hSrc));
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec/wmf/ByteReader.h"
+#include "codec/wmf/Dib.h"
 #include "codec/wmf/Records.h"
 
 namespace codec::wmf {
@@ -188,7 +189,7 @@ class Player {
   void playCreateFont(ByteReader& r);
   void playCreatePalette(ByteReader& r);
   void playRestoreDc(int which);
-  QImage decodeBitmap(const ByteReader& dib, int colorUsage, int rowsPresent = -1);
+  QImage decodeBitmap(const Dib& dib);
   void blitFromCanvas(uint32_t rop, QRect dest, QRect sourceLogical);
   void blitDib(uint32_t rop, QRect dest, ByteReader& dib, int colorUsage, int xSrc, int ySrc, int wSrc,
                int hSrc, bool sourceFromBottom);
