@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <vector>
 
 #include "codec/wmf/ByteReader.h"
 
@@ -110,21 +109,18 @@ inline int channelValue(uint32_t px, const Channel& c) {
   return int(uint64_t((px & c.mask) >> c.shift) * 255 / c.max);
 }
 
-// Run-length bits into one palette index a pixel, bottom row first. Pixels
-// the runs skip keep index 0. Every step consumes input, so the loop ends.
-std::vector<uint8_t> decodeRle(const uchar* src, size_t n, int64_t width, int64_t height, bool rle8) {
-  std::vector<uint8_t> out(size_t(width * height), 0);
+// Run-length bits, bottom row first; `put(x, y, index)` receives each pixel
+// inside the bitmap. Pixels the runs skip are left alone. Every step
+// consumes input and writes at most a row's worth, so the loop ends soon.
+template <class Put>
+void decodeRle(const uchar* src, size_t n, int64_t width, int64_t height, bool rle8, Put&& put) {
   int64_t x = 0, y = 0;
   size_t i = 0;
-  auto put = [&](int idx) {
-    if (x < width && y < height) out[size_t(y * width + x)] = uint8_t(idx);
-    ++x;
-  };
   while (i + 1 < n && y < height) {
     const int a = src[i], b = src[i + 1];
     i += 2;
     if (a > 0) {
-      for (int k = 0; k < a && x < width; ++k) put(rle8 ? b : (k & 1) ? (b & 0x0F) : (b >> 4));
+      for (int k = 0; k < a && x < width; ++k, ++x) put(x, y, rle8 ? b : (k & 1) ? (b & 0x0F) : (b >> 4));
     } else if (b == 0) {
       x = 0;
       ++y;
@@ -138,14 +134,13 @@ std::vector<uint8_t> decodeRle(const uchar* src, size_t n, int64_t width, int64_
     } else {
       const size_t bytes = rle8 ? size_t(b) : size_t(b + 1) / 2;
       if (bytes > n - i) break;
-      for (int k = 0; k < b; ++k) {
+      for (int k = 0; k < b && x < width; ++k, ++x) {
         const uint8_t v = src[i + (rle8 ? size_t(k) : size_t(k / 2))];
-        put(rle8 ? v : (k & 1) ? (v & 0x0F) : (v >> 4));
+        put(x, y, rle8 ? v : (k & 1) ? (v & 0x0F) : (v >> 4));
       }
       i += std::min(n - i, (bytes + 1) & ~size_t(1));
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -223,12 +218,10 @@ QImage Dib::toImage() const {
   };
 
   if (compression_ == kBiRle8 || compression_ == kBiRle4) {
-    const std::vector<uint8_t> idx = decodeRle(bits_, bitsSize_, width_, rows, compression_ == kBiRle8);
-    for (int64_t y = 0; y < rows; ++y) {
-      QRgb* line = destRow(y);
-      const uint8_t* src = idx.data() + size_t(y * width_);
-      for (int x = 0; x < width; ++x) line[x] = colors[src[x]];
-    }
+    // Skipped pixels show the first colour of the table.
+    image.fill(colors[0]);
+    decodeRle(bits_, bitsSize_, width_, rows, compression_ == kBiRle8,
+              [&](int64_t x, int64_t y, int index) { destRow(y)[x] = colors[index]; });
     return image;
   }
 

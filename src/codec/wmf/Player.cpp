@@ -31,7 +31,7 @@ constexpr int kMaxClipRects = 512;
 // line several dozen, as each is a span of its own; scan conversion grows
 // with the square of the edges that cross the same row, since crossing
 // edges are re-sorted row after row; a decoded bitmap pixel a dozen or so.
-constexpr uint64_t kWorkBudget = uint64_t(1) << 32;
+constexpr uint64_t kWorkBudget = uint64_t(1) << 31;
 constexpr uint64_t kRecordCost = 64;
 constexpr uint64_t kLinePixelCost = 64;
 constexpr uint64_t kDecodedPixelCost = 16;
@@ -872,13 +872,18 @@ bool Player::preparePen(bool stroke, bool fill) {
   const QPen pen = stroke ? makePen() : QPen(Qt::NoPen);
   const QBrush brush = fill ? makeBrush() : QBrush(Qt::NoBrush);
   if (pen.style() == Qt::NoPen && brush.style() == Qt::NoBrush) return false;
-  painter_->setCompositionMode(*mode);
+  setCompositionMode(*mode);
   painter_->setPen(pen);
   painter_->setBrush(brush);
   // Hatches and dashes show the background colour in between when opaque.
   painter_->setBackgroundMode(state_.bkMode == kOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
   painter_->setBackground(QColor(state_.bkColor));
   return true;
+}
+
+void Player::setCompositionMode(QPainter::CompositionMode mode) {
+  if (mode != QPainter::CompositionMode_SourceOver) rasterOperations_ = true;
+  painter_->setCompositionMode(mode);
 }
 
 void Player::applyClip() {
@@ -1227,7 +1232,7 @@ void Player::blit(uint32_t rop, QRect dest, const QImage* source, QRect sourceRe
   if (!mode) return;
   painter_->setPen(Qt::NoPen);
   painter_->setBackgroundMode(Qt::TransparentMode);
-  painter_->setCompositionMode(*mode);
+  setCompositionMode(*mode);
   if (op.source != BlitOp::Bitmap) {
     // Without a source operand, the brush (or, when only the destination
     // counts, any colour at all) is what gets combined.

@@ -100,6 +100,10 @@ class Player {
   // Plays every record onto the picture.
   void paint(QImage& picture);
 
+  // Whether painting combined pixels with raster operations, which do not
+  // keep the picture's unused top byte.
+  bool usedRasterOperations() const { return rasterOperations_; }
+
  private:
   struct Mapping {
     double sx = 1, sy = 1, tx = 0, ty = 0;
@@ -160,6 +164,7 @@ class Player {
   QPen makePen() const;
   QBrush makeBrush() const;
   void applyClip();
+  void setCompositionMode(QPainter::CompositionMode mode);
 
   void drawLine(QPoint from, QPoint to);
   void drawPolyline(const QPolygon& points);
@@ -216,6 +221,7 @@ class Player {
   QRect canvas_;
   uint64_t work_ = 0;
   bool exhausted_ = false;
+  bool rasterOperations_ = false;
 
   bool fontCached_ = false;
   FontSpec cachedSpec_;

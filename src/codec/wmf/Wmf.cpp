@@ -19,7 +19,7 @@ constexpr size_t kHeaderSize = 18;
 
 // The largest picture a metafile may ask for: each side, and the whole.
 constexpr int64_t kMaxSide = 16384;
-constexpr int64_t kMaxArea = int64_t(1) << 26;
+constexpr int64_t kMaxArea = int64_t(1) << 25;
 
 uint16_t u16At(const uchar* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t u32At(const uchar* p) {
@@ -98,9 +98,11 @@ QImage render(const uchar* data, size_t size) {
 
   // Raster operations may have touched the unused top byte; the picture is
   // opaque whatever they did.
-  for (int y = 0; y < picture.height(); ++y) {
-    QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-    for (int x = 0; x < picture.width(); ++x) line[x] |= 0xFF000000u;
+  if (player.usedRasterOperations()) {
+    for (int y = 0; y < picture.height(); ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      for (int x = 0; x < picture.width(); ++x) line[x] |= 0xFF000000u;
+    }
   }
   return picture;
 }
