@@ -184,7 +184,8 @@ void CodecImage::LoadFile(const QString& path) {
         data->height = layout.height;
         data->dpi = layout.dpi;
         const int depth = layout.bitCount;
-        data->file = std::make_shared<const BmpFile>(fd.release(), std::move(layout));
+        data->file = std::make_shared<const BmpFile>(fd.fd, std::move(layout));
+        fd.release();  // only now: had that allocation failed, the descriptor would still be closed here
         d_ = std::move(data);
         format_ = ImageFormat::Bmp;
         depth_ = depth;
