@@ -86,7 +86,7 @@ TEST(WmfRecognition, PlaceableKeyOrPlainHeader) {
   EXPECT_FALSE(looksLikeWmf(nullptr, 0));
 }
 
-TEST(WmfRender, RectangleWithPenAndBrushCoversGdiPixels) {
+TEST(WmfRender, RectangleCoversItsBoxLessTheRightAndBottomEdges) {
   MetafileWriter w;
   w.objects(2).windowExt(40, 30).pen(0, 1, kRed).brush(0, kBlue).select(0).select(1).rectangle(5, 5, 25, 20);
   const QImage image = render(w.plain());

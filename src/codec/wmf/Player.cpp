@@ -579,7 +579,7 @@ void Player::playCreatePalette(ByteReader& r) {
 // ---------------------------------------------------------------------------
 // Objects
 
-void Player::addObject(GdiObject object) {
+void Player::addObject(DcObject object) {
   // The lowest free slot, as the recording program's table handed it out.
   int index;
   if (!freed_.empty()) {
@@ -593,7 +593,7 @@ void Player::addObject(GdiObject object) {
   objects_[size_t(index)] = std::move(object);
 }
 
-const GdiObject& Player::objectAt(int index) const {
+const DcObject& Player::objectAt(int index) const {
   return size_t(index) < objects_.size() ? objects_[size_t(index)] : empty_;
 }
 
@@ -605,7 +605,7 @@ void Player::checkIndex(int index) const {
 
 void Player::selectObject(int index) {
   checkIndex(index);
-  const GdiObject& object = objectAt(index);
+  const DcObject& object = objectAt(index);
   if (const auto* pen = std::get_if<PenSpec>(&object))
     state_.pen = *pen;
   else if (const auto* brush = std::get_if<BrushSpec>(&object))

@@ -78,7 +78,7 @@ struct PaletteSpec {
 // Regions only hold their slot: clipping to them is not played.
 struct RegionSpec {};
 
-using GdiObject = std::variant<std::monostate, PenSpec, BrushSpec, FontSpec, PaletteSpec, RegionSpec>;
+using DcObject = std::variant<std::monostate, PenSpec, BrushSpec, FontSpec, PaletteSpec, RegionSpec>;
 
 // How the picture is framed before any record runs.
 struct Frame {
@@ -136,8 +136,8 @@ class Player {
   bool play(uint16_t function, ByteReader& r);
 
   // Objects.
-  void addObject(GdiObject object);
-  const GdiObject& objectAt(int index) const;
+  void addObject(DcObject object);
+  const DcObject& objectAt(int index) const;
   void checkIndex(int index) const;
   void selectObject(int index);
   void deleteObject(int index);
@@ -204,8 +204,8 @@ class Player {
   int headerObjects_;
   Frame frame_;
 
-  std::vector<GdiObject> objects_;
-  const GdiObject empty_;
+  std::vector<DcObject> objects_;
+  const DcObject empty_;
   std::set<int> freed_;  // free slots below fresh_
   int fresh_ = 0;        // every slot from here up has never been used
   DcState state_;
