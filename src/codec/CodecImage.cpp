@@ -177,7 +177,8 @@ void CodecImage::LoadFile(const QString& path) {
     if (content == Content::Bmp || content == Content::Dib) {
       BmpLayout layout =
           parseBmpLayout(head.data(), head.size(), content == Content::Bmp ? BmpKind::File : BmpKind::Dib);
-      if (layout.uncompressed() && (layout.bitCount == 24 || layout.bitCount == 32)) {
+      // Bitmaps with alpha are decoded now: whether their alpha means anything takes a look at every pixel.
+      if (layout.uncompressed() && (layout.bitCount == 24 || layout.bitCount == 32) && !layout.alphaMask) {
         if (!fits(layout.pixelOffset, layout.pixelBytes, size)) throwInvalidPicture();
         checkPictureSize(layout.width, layout.height, limits);
         data->width = layout.width;

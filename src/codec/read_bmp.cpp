@@ -90,7 +90,6 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind) {
   l.height = int(height);
   if (xPelsPerMeter > 0) l.dpi = xPelsPerMeter * 0.0254;
 
-  // Alpha bitfields carry an alpha mask we ignore: alpha in bitmaps is too often garbage.
   const bool alphaBitfields = compression == 6;
   if (alphaBitfields) compression = BmpBitfields;
   // OS/2 reuses 3 and 4 for Huffman and RLE24, which nothing writes any more.
@@ -124,6 +123,8 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind) {
       m = d + tableStart;
       tableStart += maskBytes;
     }
+    // Only an explicit alpha mask makes the fourth byte alpha; without one it is padding.
+    if (headerSize >= 56 || alphaBitfields) l.alphaMask = le32(m + 12);
     const uint32_t r = le32(m), g = le32(m + 4), b = le32(m + 8);
     // All-zero masks would make a black picture; writers that leave them out mean the default.
     if (r | g | b) {
@@ -214,6 +215,29 @@ bool convertBmpRow(const BmpLayout& l, const uchar* src, uint32_t* dst) {
 
 namespace {
 
+// Straight alpha over white, unless every pixel's alpha is zero: writers that
+// declare an alpha mask and leave it empty mean an opaque picture.
+void applyBmpAlpha(const BmpLayout& l, const uchar* pixels, QImage& image) {
+  const Channel alpha(l.alphaMask);
+  const int bytes = l.bitCount / 8;
+  auto raw = [&](const uchar* p) { return bytes == 4 ? le32(p) : le16(p); };
+  bool any = false;
+  for (int y = 0; y < l.height && !any; ++y) {
+    const uchar* src = pixels + uint64_t(l.fileRow(y)) * l.stride;
+    for (int x = 0; x < l.width && !any; ++x) any = alpha(raw(src + x * bytes)) != 0;
+  }
+  if (!any) return;
+  for (int y = 0; y < l.height; ++y) {
+    const uchar* src = pixels + uint64_t(l.fileRow(y)) * l.stride;
+    auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    for (int x = 0; x < l.width; ++x) {
+      const uint32_t a = alpha(raw(src + x * bytes)), p = row[x];
+      auto over = [a](uint32_t c) { return (c * a + 127) / 255 + (255 - a); };
+      row[x] = 0xff000000u | over((p >> 16) & 0xff) << 16 | over((p >> 8) & 0xff) << 8 | over(p & 0xff);
+    }
+  }
+}
+
 // Run-length bitmaps. Pixels the runs skip (delta and end-of-line escapes)
 // are transparent, so they show white like every other transparent pixel.
 void decodeRle(const BmpLayout& l, const uchar* p, const uchar* end, QImage& image) {
@@ -284,6 +308,7 @@ QImage decodeBmpPixels(const BmpLayout& l, const uchar* data, size_t size, const
       if (!convertBmpRow(l, pixels + uint64_t(l.fileRow(y)) * l.stride, reinterpret_cast<uint32_t*>(image.scanLine(y))))
         throwInvalidPicture();
     }
+    if (l.alphaMask) applyBmpAlpha(l, pixels, image);
     return image;
   }
   if (l.pixelOffset >= size) throwInvalidPicture();

@@ -22,6 +22,7 @@ struct BmpLayout {
   int bitCount = 0;
   uint32_t compression = BmpRgb;
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue, for 16 and 32 bits
+  uint32_t alphaMask = 0;         // only from bitfields that declare one
   std::vector<uint32_t> palette;  // 0xffRRGGBB
   uint64_t pixelOffset = 0;       // from the start of the buffer
   uint64_t stride = 0;            // bytes per row as stored
