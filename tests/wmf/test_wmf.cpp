@@ -214,6 +214,10 @@ TEST(WmfRender, StretchDibPlacesBitmapRowsRightSideUp) {
       {"4-bit", dib(2, 2, 4, four, QByteArray::fromHex("23000000" "01000000"))},
       {"32-bit", dib(2, 2, 32, none, wide)},
       {"8-bit run-length", dib(2, 2, 8, four, QByteArray::fromHex("01020103" "0000" "01000101" "0001"), 1)},
+      {"4-bit run-length", dib(2, 2, 4, four, QByteArray::fromHex("0223" "0000" "0201" "0001"), 2)},
+      {"16-bit 5-5-5", dib(2, 2, 16, none, QByteArray::fromHex("007ce003" "1f00ff7f"))},
+      // Masks for red, green and blue first, then pixels stored R, G, B, X.
+      {"32-bit bit fields", dib(2, 2, 32, none, QByteArray::fromHex("ff00000000ff00000000ff00" "ff00000000ff0000" "0000ff00ffffff00"), 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
