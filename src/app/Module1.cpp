@@ -32,12 +32,9 @@ QString FolderOf(const QString& path) { return path.left(lastSeparator(path)); }
 QString AppPath() { return QCoreApplication::applicationDirPath(); }
 
 Atelier* Main() {
-  static Atelier* atelier = nullptr;
-  if (!atelier) {
-    atelier = new Atelier();
-    atelier->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(atelier, &QObject::destroyed, [] { atelier = nullptr; });
-  }
+  // Closing the window only hides it and ends the run; the window itself
+  // lives until the caller lets it go, so no handler can outlive it.
+  auto* atelier = new Atelier();
   StartAtelier(*atelier);
   return atelier;
 }

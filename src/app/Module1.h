@@ -61,7 +61,8 @@ QString FolderOf(const QString& path);
 QString AppPath();
 
 class Atelier;
-// Starts the program: the capture square, crop mode, and the main window shown.
+// Starts the program: the capture square, crop mode, and the main window
+// shown. The caller owns the window.
 Atelier* Main();
 // The start-up steps on a given main window (Main's, or a test's own).
 void StartAtelier(Atelier& atelier);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <memory>
 
 namespace {
 // The last line of defence: an error escaping any event handler is shown in
@@ -34,6 +35,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("OMP_WAIT_POLICY")) qputenv("OMP_WAIT_POLICY", "passive");
   GlyphsmithApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Glyphsmith"));
-  Main();
+  const std::unique_ptr<Atelier> atelier(Main());
   return app.exec();
 }
