@@ -17,6 +17,8 @@
 #include "forms/Modal.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -58,6 +60,23 @@ int peakMemoryChild(const QString& jpeg, const QString& out) {
   const double pictureKb = double(a.Picture1->Picture().sizeInBytes()) / 1024.0;
   std::printf("%ld %ld %.0f\n", before, peak, pictureKb);
   return 0;
+}
+
+// Whole-process time of a peer program's command, best of two; -1 when the
+// program is missing or fails.
+double peerMs(const QString& command) {
+  double best = -1;
+  for (int i = 0; i < 2; ++i) {
+    int rc = 0;
+    const double ms = bestMs(1, [&] { rc = std::system((command + QStringLiteral(" >/dev/null 2>&1")).toLocal8Bit().constData()); });
+    if (rc != 0) return -1;
+    best = best < 0 ? ms : std::min(best, ms);
+  }
+  return best;
+}
+
+QString peerFigure(const char* name, double ms) {
+  return ms < 0 ? QString() : QStringLiteral(", %1 %2 ms").arg(QString::fromLatin1(name)).arg(ms, 0, 'f', 1);
 }
 
 }  // namespace
@@ -177,6 +196,39 @@ int main(int argc, char** argv) {
                   pictureKb / 1024.0);
     }
     if (p) pclose(p);
+  }
+
+  // Other programs doing the same, as whole processes (start-up and reading
+  // their input included; the load lines show what that costs them).
+  const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
+  QString magick = QStandardPaths::findExecutable(QStringLiteral("convert-im6.q16"));
+  if (magick.isEmpty()) magick = QStandardPaths::findExecutable(QStringLiteral("convert"));
+  if (!vips.isEmpty() || !magick.isEmpty()) {
+    const QString in = dir.filePath(QStringLiteral("photo.v")), mpc = dir.filePath(QStringLiteral("photo.mpc"));
+    const QString o = dir.filePath(QStringLiteral("peer"));
+    if (!vips.isEmpty()) std::system(QStringLiteral("%1 copy %2 %3").arg(vips, jpeg, in).toLocal8Bit().constData());
+    if (!magick.isEmpty()) std::system(QStringLiteral("%1 %2 %3").arg(magick, jpeg, mpc).toLocal8Bit().constData());
+    struct Peer {
+      const char* op;
+      QString vipsCmd, magickCmd;
+    } peers[] = {
+        {"open (decode the JPEG)", QStringLiteral("%1 avg %2").arg(vips, jpeg), QStringLiteral("%1 %2 null:").arg(magick, jpeg)},
+        {"load their own raw format", QStringLiteral("%1 avg %2").arg(vips, in), QStringLiteral("%1 %2 null:").arg(magick, mpc)},
+        {"mirror", QStringLiteral("%1 flip %2 %3.v horizontal").arg(vips, in, o),
+         QStringLiteral("%1 %2 -flop %3.mpc").arg(magick, mpc, o)},
+        {"turn", QStringLiteral("%1 rot %2 %3.v d180").arg(vips, in, o),
+         QStringLiteral("%1 %2 -rotate 180 %3.mpc").arg(magick, mpc, o)},
+        {"resize50", QStringLiteral("%1 resize %2 %3.v 0.5").arg(vips, in, o),
+         QStringLiteral("%1 %2 -resize 50% %3.mpc").arg(magick, mpc, o)},
+        {"save-jpeg", QStringLiteral("%1 copy %2 %3.jpg[Q=90]").arg(vips, in, o),
+         QStringLiteral("%1 %2 -quality 90 %3.jpg").arg(magick, mpc, o)},
+    };
+    std::printf("peers (whole processes):\n");
+    for (const Peer& p : peers) {
+      const double v = vips.isEmpty() ? -1 : peerMs(p.vipsCmd);
+      const double m = magick.isEmpty() ? -1 : peerMs(p.magickCmd);
+      std::printf("  %s:%s%s\n", p.op, qPrintable(peerFigure("vips", v)), qPrintable(peerFigure("ImageMagick", m)));
+    }
   }
 
   bench::ratioLine("mirror", mirrorMs / memcpyMs);
