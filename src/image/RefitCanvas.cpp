@@ -11,16 +11,22 @@
 
 using namespace forms;
 
+namespace {
+// One step of the refit under the caller's error mode: skipped when it fails,
+// or let through to end the caller.
+void attempt(bool skipFailures, const std::function<void()>& step) {
+  if (skipFailures)
+    Step(step);
+  else
+    step();
+}
+}  // namespace
+
 double Atelier::Picture1ScaleWidth() const { return Width(Picture1) - 2 * Picture1->frameWidth(); }
 double Atelier::Picture1ScaleHeight() const { return Height(Picture1) - 2 * Picture1->frameWidth(); }
 
 void Atelier::RefitScrollRanges(bool sizePanel, bool skipFailures) {
-  auto run = [skipFailures](const std::function<void()>& step) {
-    if (skipFailures)
-      Step(step);
-    else
-      step();
-  };
+  auto run = [skipFailures](const std::function<void()>& step) { attempt(skipFailures, step); };
   const double tx = Screen::TwipsPerPixelX, ty = Screen::TwipsPerPixelY;
   const float sw = float(Picture1ScaleWidth()), sh = float(Picture1ScaleHeight());
   run([&] {
@@ -44,12 +50,7 @@ void Atelier::RefitScrollRanges(bool sizePanel, bool skipFailures) {
 
 void Atelier::RefitCanvas(bool verticalFirst, bool skipFailures) {
   RefitScrollRanges(true, skipFailures);
-  auto run = [skipFailures](const std::function<void()>& step) {
-    if (skipFailures)
-      Step(step);
-    else
-      step();
-  };
+  auto run = [skipFailures](const std::function<void()>& step) { attempt(skipFailures, step); };
   if (verticalFirst) {
     run([&] { VScroll1->setValue(0); });
     run([&] { HScroll1->setValue(0); });
