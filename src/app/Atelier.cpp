@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -79,6 +80,9 @@ Atelier::Atelier(QWidget* parent) : QMainWindow(parent) {
   wireHandlers();
   // The window sees every key before the control that has the focus.
   qApp->installEventFilter(this);
+  // Pictures pasted from other programs are decoded by the toolkit, which
+  // refuses anything over 128 MB unless told otherwise.
+  QImageReader::setAllocationLimit(2048);
   // Design size: a client area of 16740 x 10605 twips, centred on the screen.
   resize(Screen::toPixelsX(16740), Screen::toPixelsY(10605) + menuBar()->sizeHint().height());
   move(int((Screen::Width() / 2 - WindowWidth(this) / 2) / Screen::TwipsPerPixelX),
