@@ -37,5 +37,10 @@ test-asan: deps
 bench: build
 	./scripts/bench.sh $(BUILD_DIR)
 
+# libFuzzer runs of every picture reader (clang, ASan+UBSan), each target for
+# FUZZ_SECONDS (60); fails on any finding. See fuzz/run.sh for the other knobs.
+fuzz: deps
+	./fuzz/run.sh
+
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, ASan+UBSan, libFuzzer) and runs each for a
+# bounded time, FUZZ_JOBS at a time. A crash, a broken promise about a picture
+# (see FuzzEntries.cpp), an input that runs past its timeout or a memory use
+# past its limit stops that target and is a finding: the input is kept under
+# <build>/findings/<target>/ and the script exits non-zero.
+#
+#   FUZZ_SECONDS  seconds per target (60)
+#   FUZZ_JOBS     targets run at once (2)
+#   FUZZ_TARGETS  which targets, space-separated (all)
+#   FUZZ_DIR      build folder (build-fuzz)
+#   FUZZ_FLAGS    more libFuzzer flags, e.g. -use_value_profile=1
+#
+# New inputs that reach new code accumulate in <build>/corpus/<target>/ and
+# are used again next time, after the seeds made by make_seeds.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-2}
+build=${FUZZ_DIR:-$root/build-fuzz}
+targets=${FUZZ_TARGETS:-"bmp dib bmp_stream ico jpeg png gif tiff wmf load_file"}
+extra=${FUZZ_FLAGS:-}
+
+# Per target: longest input, memory limit (MB), seconds one input may take.
+# The direct readers allow pictures of 32 MiB (fuzz::kPictureBytes); LoadFile
+# works with the program's own limit, up to a 2 GiB picture, so it needs more.
+settings() {
+  case "$1" in
+    load_file) echo "131072 4096 60" ;;
+    tiff|ico|jpeg) echo "32768 2048 20" ;;
+    *) echo "16384 2048 20" ;;
+  esac
+}
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja
+fi
+cmake --build "$build" -j "$(nproc)"
+
+rm -rf "$build/seeds"
+"$build/make_seeds" "$build/seeds"
+mkdir -p "$build/logs"
+
+run_one() {
+  local t=$1
+  read -r max_len rss timeout < <(settings "$t")
+  mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/seeds/$t"
+  local env=(QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1)
+  [ "$t" = wmf ] && env+=(LSAN_OPTIONS=suppressions="$root/tests/wmf/fuzz_wmf.supp")
+  local rc=0
+  # shellcheck disable=SC2086
+  env "${env[@]}" "$build/fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb="$rss" \
+    -timeout="$timeout" -print_final_stats=1 -artifact_prefix="$build/findings/$t/" $extra \
+    "$build/corpus/$t" "$build/seeds/$t" > "$build/logs/$t.log" 2>&1 || rc=$?
+  echo "$rc" > "$build/logs/$t.rc"
+}
+
+running=0
+for t in $targets; do
+  if [ ! -x "$build/fuzz_$t" ]; then
+    echo "no fuzz target $t" >&2
+    exit 2
+  fi
+  echo "fuzzing $t for ${seconds}s"
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
+status=0
+printf '\n%-11s %12s %8s %7s %7s  %s\n' target runs exec/s cov ft result
+for t in $targets; do
+  log=$build/logs/$t.log
+  rc=$(cat "$build/logs/$t.rc" 2>/dev/null || echo "?")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  last=$(grep -E '^#[0-9]+' "$log" | grep ' cov: ' | tail -1 || true)
+  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$last")
+  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<< "$last")
+  result=ok
+  if [ "$rc" != 0 ]; then
+    status=1
+    result="FINDING (exit $rc): $(grep -m1 -E 'ERROR:|runtime error|^[a-z_]+: ' "$log" || echo 'see log') -> $(ls -t "$build/findings/$t" | head -1)"
+  fi
+  printf '%-11s %12s %8s %7s %7s  %s\n' "$t" "${runs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$result"
+done
+echo "logs: $build/logs, findings: $build/findings"
+exit $status

@@ -1,0 +1,83 @@
+// Every input a fuzz target once crashed, hung or broke a promise on, kept as
+// inputs/<target>/<name>.<outcome> and replayed through that target's own
+// entry (fuzz/FuzzEntries.cpp). The outcome the fix settled on is part of the
+// name: ".refused" must be refused with a RuntimeError, ".decoded" must
+// decode; either way nothing else may happen.
+
+#include "FuzzEntries.h"
+#include "Seeds.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SavedInput {
+  std::string target;
+  fs::path file;
+};
+
+std::vector<SavedInput> savedInputs() {
+  std::vector<SavedInput> out;
+  const fs::path root(GS_FUZZ_INPUTS);
+  if (!fs::is_directory(root)) return out;
+  for (const auto& dir : fs::directory_iterator(root))
+    if (dir.is_directory())
+      for (const auto& file : fs::directory_iterator(dir.path()))
+        if (file.is_regular_file()) out.push_back({dir.path().filename().string(), file.path()});
+  std::sort(out.begin(), out.end(), [](const SavedInput& a, const SavedInput& b) { return a.file < b.file; });
+  return out;
+}
+
+std::string testName(const ::testing::TestParamInfo<SavedInput>& info) {
+  std::string name = info.param.target + "_" + info.param.file.stem().string();
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+}
+
+class SavedFuzzInput : public ::testing::TestWithParam<SavedInput> {};
+
+TEST_P(SavedFuzzInput, ReplaysToItsSettledOutcome) {
+  const SavedInput& input = GetParam();
+  const fuzz::Target* target = fuzz::findTarget(input.target);
+  ASSERT_NE(target, nullptr) << "inputs/" << input.target << " names no fuzz target";
+  std::ifstream in(input.file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(in.good() || in.eof()) << input.file;
+
+  const fuzz::Outcome outcome = target->run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(outcome.problem, "");
+  const std::string expected = input.file.extension().string();
+  if (expected == ".refused") EXPECT_FALSE(outcome.decoded) << "decoded, where the fix refuses it";
+  else if (expected == ".decoded") EXPECT_TRUE(outcome.decoded) << "refused with error " << outcome.error;
+  else ADD_FAILURE() << input.file.filename() << " says neither .refused nor .decoded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SavedFuzzInput, ::testing::ValuesIn(savedInputs()), testName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SavedFuzzInput);
+
+// Fuzzing that starts from files the readers refuse explores only their
+// refusals; and an entry that refused everything would make every replay
+// above pass.
+TEST(FuzzSeeds, EveryTargetDecodesEachOfItsSeeds) {
+  size_t count = 0;
+  const fuzz::Target* targets = fuzz::targets(&count);
+  for (size_t i = 0; i < count; ++i) {
+    const std::vector<fuzz::Seed> seeds = fuzz::seedsFor(targets[i].name);
+    EXPECT_FALSE(seeds.empty()) << targets[i].name;
+    for (const fuzz::Seed& seed : seeds) {
+      const fuzz::Outcome outcome =
+          targets[i].run(reinterpret_cast<const uint8_t*>(seed.bytes.constData()), size_t(seed.bytes.size()));
+      EXPECT_TRUE(outcome.decoded) << targets[i].name << "/" << seed.name << ": error " << outcome.error;
+      EXPECT_EQ(outcome.problem, "") << targets[i].name << "/" << seed.name;
+    }
+  }
+}
+
+}  // namespace
