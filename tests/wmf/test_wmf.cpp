@@ -420,6 +420,24 @@ TEST(WmfRender, PlainPictureSize) {
   }
 }
 
+TEST(WmfRender, HugeFramesAreScaledDownToFit) {
+  // A window or box in fine units opens smaller, in proportion, with its
+  // drawing scaled along: a rectangle over the right half stays there.
+  MetafileWriter plain;
+  plain.objects(2).windowExt(30000, 15000).nullPen().brush(0, kRed).select(0).select(1).rectangle(15000, 0, 30000, 15000);
+  MetafileWriter placeable;
+  placeable.objects(2).nullPen().brush(0, kRed).select(0).select(1).rectangle(16000, 0, 32000, 32000);
+  for (const QImage& image : {render(plain.plain()), render(placeable.placeable(QRect(0, 0, 32000, 32000), 1))}) {
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LE(image.width(), 16384);
+    EXPECT_LE(int64_t(image.width()) * image.height(), int64_t(1) << 25);
+    EXPECT_GT(image.width(), 1000);
+    EXPECT_PIXEL(image, image.width() / 4, image.height() / 2, kWhite);
+    EXPECT_PIXEL(image, image.width() * 3 / 4, image.height() / 2, kRed);
+  }
+  EXPECT_EQ(render(plain.plain()).width(), 2 * render(plain.plain()).height());
+}
+
 TEST(WmfRender, DrawnBoundsPictureStartsAtWhatIsDrawn) {
   MetafileWriter w;
   w.objects(2).nullPen().brush(0, kRed).select(0).select(1).rectangle(100, 100, 110, 110).rectangle(120, 100, 130, 110);
@@ -503,8 +521,6 @@ TEST(WmfRender, MalformedPicturesAreRefused) {
        })},
       {"select beyond the table", withRecords([](MetafileWriter& w) { w.objects(1).brush(0, kRed).select(1); })},
       {"delete beyond the table", withRecords([](MetafileWriter& w) { w.objects(3).deleteObject(40000); })},
-      {"huge window extent", MetafileWriter().windowExt(30000, 30000).plain()},
-      {"huge placeable box", MetafileWriter().placeable(QRect(0, 0, 32000, 32000), 1)},
       {"placeable with zero units an inch", MetafileWriter().placeable(QRect(0, 0, 100, 100), 0)},
       {"huge drawn bounds", MetafileWriter().rectangle(-32000, -32000, 32000, 32000).plain()},
   };

@@ -52,6 +52,16 @@ QSize checkedSize(int64_t width, int64_t height) {
   return QSize(int(width), int(height));
 }
 
+// The size for a metafile whose window is mapped onto the whole picture: a
+// drawing in fine logical units is scaled down to fit the limits, keeping its
+// proportions, rather than refused.
+QSize fittedSize(double width, double height) {
+  width = std::max(width, 1.0);
+  height = std::max(height, 1.0);
+  const double scale = std::min({1.0, kMaxSide / width, kMaxSide / height, std::sqrt(double(kMaxArea) / (width * height))});
+  return checkedSize(int64_t(std::floor(width * scale)), int64_t(std::floor(height * scale)));
+}
+
 QImage render(const uchar* data, size_t size) {
   if (!data || size < kHeaderSize) throwInvalid();
   Frame frame;
@@ -68,7 +78,7 @@ QImage render(const uchar* data, size_t size) {
     frame.windowFromBounds = true;
     frame.bounds = QRect(x0, y0, w, h);
     frame.unitsPerInch = inch;
-    frame.size = checkedSize(std::lround(w * 96.0 / inch), std::lround(h * 96.0 / inch));
+    frame.size = fittedSize(std::round(w * 96.0 / inch), std::round(h * 96.0 / inch));
     offset = kPlaceableSize;
   }
   if (!plainHeader(data + offset, !placeable)) throwInvalid();
@@ -81,7 +91,7 @@ QImage render(const uchar* data, size_t size) {
   if (!placeable) {
     // Sized by its window when it sets one; otherwise by what it draws.
     if (const auto extent = firstWindowExtent(records, recordBytes)) {
-      frame.size = checkedSize(extent->x(), extent->y());
+      frame.size = fittedSize(extent->x(), extent->y());
     } else if (const auto drawn = Player(records, recordBytes, objectCount, frame).measure()) {
       frame.size = checkedSize(drawn->width(), drawn->height());
       frame.offset = -drawn->topLeft();
