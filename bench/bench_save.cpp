@@ -161,7 +161,7 @@ int main() {
 
   std::printf("ratio jpeg-encode %.3f\n", jpeg / turbo);
   if (vipsSave > 0) {
-    std::printf("ratio save-png-time %.3f\n", png / vipsSave);
+    std::printf("ratio save-png %.3f\n", png / vipsSave);
     std::printf("ratio save-png-size %.3f\n", double(fileSize(at("ours.png"))) / double(vipsSize));
   }
   return 0;
