@@ -27,9 +27,10 @@ extra=${FUZZ_FLAGS:-}
 # works with the program's own limit, up to a 2 GiB picture, so it needs more.
 settings() {
   case "$1" in
-    load_file) echo "131072 4096 60" ;;
-    tiff|ico|jpeg) echo "32768 2048 20" ;;
-    *) echo "16384 2048 20" ;;
+    load_file) echo "131072 4096 30" ;;
+    wmf) echo "16384 2048 10" ;;
+    tiff|ico|jpeg) echo "32768 2048 5" ;;
+    *) echo "16384 2048 5" ;;
   esac
 }
 

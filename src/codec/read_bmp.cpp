@@ -41,7 +41,7 @@ bool standardMasks32(const BmpLayout& l) {
 
 }  // namespace
 
-BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind) {
+BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind, bool forRows) {
   BmpLayout l;
   uint64_t header = 0;
   uint64_t offBits = 0;
@@ -123,8 +123,10 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind) {
       m = d + tableStart;
       tableStart += maskBytes;
     }
-    // Only an explicit alpha mask makes the fourth byte alpha; without one it is padding.
-    if (headerSize >= 56 || alphaBitfields) l.alphaMask = le32(m + 12);
+    // Only an explicit alpha mask makes the fourth byte alpha; without one it
+    // is padding. A 52-byte header holds the colour masks only, whatever its
+    // compression claims.
+    if (headerSize >= 56 || (alphaBitfields && headerSize < 52)) l.alphaMask = le32(m + 12);
     const uint32_t r = le32(m), g = le32(m + 4), b = le32(m + 8);
     // All-zero masks would make a black picture; writers that leave them out mean the default.
     if (r | g | b) {
@@ -167,7 +169,7 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind) {
   // Below 2^33 times below 2^31: no overflow.
   if (l.uncompressed()) l.pixelBytes = l.stride * uint64_t(l.height);
 
-  if (bits == 16) {
+  if (bits == 16 && forRows) {
     const Channel r(l.masks[0]), g(l.masks[1]), b(l.masks[2]);
     l.colours16.resize(65536);
     for (uint32_t v = 0; v < 65536; ++v) l.colours16[v] = bitfieldColour(r, g, b, v);

@@ -37,8 +37,11 @@ struct BmpLayout {
 
 // Reads the headers, masks and palette from the first `size` bytes of the
 // data (a prefix of the file suffices). Checks what can be checked without
-// the pixels; throws invalid-picture otherwise.
-BmpLayout parseBmpLayout(const uchar* data, size_t size, BmpKind kind);
+// the pixels; throws invalid-picture otherwise. Without `forRows` it leaves
+// out what only converting rows needs (the 16-bit colour table, a quarter
+// megabyte to fill): an icon directory may list thousands of images to
+// choose from, and only the chosen one is converted.
+BmpLayout parseBmpLayout(const uchar* data, size_t size, BmpKind kind, bool forRows = true);
 
 // Converts one stored row of an uncompressed bitmap into 0xffRRGGBB pixels.
 // Returns false when a palette index lies past the palette.

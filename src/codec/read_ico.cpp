@@ -34,7 +34,7 @@ bool describePng(const uchar* p, size_t size, Candidate& c) {
 
 bool describeDib(const uchar* p, size_t size, Candidate& c) {
   try {
-    c.layout = parseBmpLayout(p, size, BmpKind::Icon);
+    c.layout = parseBmpLayout(p, size, BmpKind::Icon, false);
   } catch (const forms::RuntimeError&) {
     return false;
   }
@@ -109,7 +109,7 @@ QImage readIco(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
     PictureInfo pngInfo;
     image = readPng(best.data, best.size, &pngInfo, limits);
   } else {
-    image = decodeDibIcon(best.layout, best.data, best.size, limits);
+    image = decodeDibIcon(parseBmpLayout(best.data, best.size, BmpKind::Icon), best.data, best.size, limits);
   }
   pi.width = image.width();
   pi.height = image.height();

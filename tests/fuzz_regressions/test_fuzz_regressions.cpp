@@ -62,6 +62,53 @@ TEST_P(SavedFuzzInput, ReplaysToItsSettledOutcome) {
 INSTANTIATE_TEST_SUITE_P(Inputs, SavedFuzzInput, ::testing::ValuesIn(savedInputs()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SavedFuzzInput);
 
+void put16(std::string& b, uint32_t v) {
+  b += char(v & 0xff);
+  b += char((v >> 8) & 0xff);
+}
+void put32(std::string& b, uint32_t v) {
+  put16(b, v & 0xffff);
+  put16(b, v >> 16);
+}
+
+// An icon directory of 65535 entries, all naming the same 16-bit 1 x 1
+// image. Choosing among them once cost a 16-bit colour table per entry,
+// nearly a minute for this 1 MB file.
+std::string iconOfManyEntries() {
+  constexpr uint32_t kEntries = 65535;
+  std::string image;
+  put32(image, 40), put32(image, 1), put32(image, 2), put16(image, 1), put16(image, 16);
+  for (int i = 0; i < 6; ++i) put32(image, 0);
+  put32(image, 0x7fff), put32(image, 0);  // one white pixel, then its mask row
+  std::string file;
+  put16(file, 0), put16(file, 1), put16(file, kEntries);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    put32(file, 0x00000101), put16(file, 1), put16(file, 16);
+    put32(file, uint32_t(image.size())), put32(file, 6 + 16 * kEntries);
+  }
+  return file + image;
+}
+
+// Inputs too big to keep as files, made here; the same replay as above.
+TEST(MadeInputs, ReplayToTheirSettledOutcome) {
+  struct Case {
+    const char* target;
+    const char* what;
+    std::string bytes;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"ico", "icon of 65535 entries", iconOfManyEntries(), true},
+  };
+  for (const Case& c : cases) {
+    const fuzz::Target* target = fuzz::findTarget(c.target);
+    ASSERT_NE(target, nullptr) << c.target;
+    const fuzz::Outcome outcome = target->run(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(outcome.problem, "") << c.what;
+    EXPECT_EQ(outcome.decoded, c.decodes) << c.what << ": error " << outcome.error;
+  }
+}
+
 // Fuzzing that starts from files the readers refuse explores only their
 // refusals; and an entry that refused everything would make every replay
 // above pass.
