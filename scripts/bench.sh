@@ -5,7 +5,7 @@ build=${1:-build}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   QT_QPA_PLATFORM=offscreen "$b" 2>&1 | grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints | tee -a "$out"
 done
