@@ -112,6 +112,8 @@ void PictureSurface::setOuterSize(int width, int height) {
 }
 
 void PictureSurface::setMousePointer(int pointer) {
+  // Pointer moves set the shape every time; only a change reaches the window system.
+  if (pointer == pointer_ && testAttribute(Qt::WA_SetCursor)) return;
   pointer_ = pointer;
   setCursor(cursorFor(pointer));
 }
