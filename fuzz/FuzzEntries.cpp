@@ -64,7 +64,8 @@ std::string checkPicture(const QImage& image, const PictureInfo& info, ImageForm
   if (image.format() != QImage::Format_RGB32) return "picture not RGB32";
   if (image.width() != info.width || image.height() != info.height) return "picture size differs from the info";
   if (info.format != format) return "info names another format";
-  if (info.bitsPerPixel <= 0 || info.bitsPerPixel > 256) return "depth " + std::to_string(info.bitsPerPixel);
+  // Any positive depth may be honest: a TIFF can state dozens of samples a pixel.
+  if (info.bitsPerPixel <= 0) return "depth " + std::to_string(info.bitsPerPixel);
   if (!std::isfinite(info.dpi) || info.dpi <= 0) return "resolution " + std::to_string(info.dpi);
   if (!opaque(image)) return "picture has pixels that are not opaque (or were never written)";
   return {};
@@ -219,7 +220,7 @@ Outcome runLoadFile(const uint8_t* data, size_t size) {
       return;
     }
     if (image.Format() == ImageFormat::Unknown) out.problem = "loaded without a format";
-    if (image.PixelDepth() <= 0 || image.PixelDepth() > 256) out.problem = "depth " + std::to_string(image.PixelDepth());
+    if (image.PixelDepth() <= 0) out.problem = "depth " + std::to_string(image.PixelDepth());
     if (!std::isfinite(image.HorizontalResolution()) || image.HorizontalResolution() <= 0)
       out.problem = "resolution " + std::to_string(image.HorizontalResolution());
     if (!out.problem.empty()) return;

@@ -23,11 +23,13 @@ targets=${FUZZ_TARGETS:-"bmp dib bmp_stream ico jpeg png gif tiff wmf load_file"
 extra=${FUZZ_FLAGS:-}
 
 # Per target: longest input, memory limit (MB), seconds one input may take.
-# The direct readers allow pictures of 32 MiB (fuzz::kPictureBytes); LoadFile
-# works with the program's own limit, up to a 2 GiB picture, so it needs more.
+# The direct readers allow pictures of 32 MiB (fuzz::kPictureBytes), LoadFile
+# of 64 MiB (see SmallMemory.cpp); metafiles render up to 128 MiB, so their
+# paths get more time. Inputs longer than the head LoadFile reads first (64 KiB)
+# let streamed bitmap rows come from past it.
 settings() {
   case "$1" in
-    load_file) echo "131072 4096 30" ;;
+    load_file) echo "131072 2048 10" ;;
     wmf) echo "16384 2048 10" ;;
     tiff|ico|jpeg) echo "32768 2048 5" ;;
     *) echo "16384 2048 5" ;;
@@ -42,6 +44,7 @@ cmake --build "$build" -j "$(nproc)"
 rm -rf "$build/seeds"
 "$build/make_seeds" "$build/seeds"
 mkdir -p "$build/logs"
+rm -f "$build"/logs/*.rc
 
 run_one() {
   local t=$1
