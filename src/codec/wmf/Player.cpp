@@ -1035,16 +1035,16 @@ QFont Player::makeFont() {
     f.setLetterSpacing(QFont::AbsoluteSpacing, state_.charExtra * std::abs(m.sx));
     return f;
   }
-  const FontSpec& wanted = state_.font;
-  QFont font(family(wanted.face, wanted.pitchAndFamily));
-  const int familyBits = wanted.pitchAndFamily & 0xF0;
+  const FontSpec& desc = state_.font;
+  QFont font(family(desc.face, desc.pitchAndFamily));
+  const int familyBits = desc.pitchAndFamily & 0xF0;
   font.setStyleHint(familyBits == kFfRoman    ? QFont::Serif
                     : familyBits == kFfModern ? QFont::TypeWriter
                                               : QFont::SansSerif);
   const double scale = std::abs(m.sy);
   // Zero asks for the default size: twelve points.
-  double pixels = wanted.height == 0 ? frame_.unitsPerInch / 6.0 * scale : std::abs(wanted.height) * scale;
-  if (wanted.height > 0) {
+  double pixels = desc.height == 0 ? frame_.unitsPerInch / 6.0 * scale : std::abs(desc.height) * scale;
+  if (desc.height > 0) {
     // A positive height is the whole cell, internal leading included.
     QFont probe(font);
     probe.setPixelSize(100);
@@ -1053,19 +1053,19 @@ QFont Player::makeFont() {
     if (cell > 0) pixels = pixels * 100 / cell;
   }
   font.setPixelSize(int(std::clamp(std::lround(std::min(pixels, double(kMaxFontPixels))), 1L, long(kMaxFontPixels))));
-  if (wanted.weight > 0) font.setWeight(QFont::Weight(std::clamp(wanted.weight, 1, 1000)));
-  font.setItalic(wanted.italic);
-  font.setUnderline(wanted.underline);
-  font.setStrikeOut(wanted.strikeOut);
-  if (wanted.quality == kNonAntialiasedQuality) font.setStyleStrategy(QFont::NoAntialias);
-  if (spec.width != 0) {
+  if (desc.weight > 0) font.setWeight(QFont::Weight(std::clamp(desc.weight, 1, 1000)));
+  font.setItalic(desc.italic);
+  font.setUnderline(desc.underline);
+  font.setStrikeOut(desc.strikeOut);
+  if (desc.quality == kNonAntialiasedQuality) font.setStyleStrategy(QFont::NoAntialias);
+  if (desc.width != 0) {
     // The average character width asked for, as a stretch of the natural one.
-    const double wanted = std::abs(spec.width * m.sx);
+    const double wanted = std::abs(desc.width * m.sx);
     const double natural = QFontMetricsF(font).averageCharWidth();
     if (natural > 0) font.setStretch(int(std::clamp(std::lround(100 * wanted / natural), 1L, 4000L)));
   }
   fontCached_ = true;
-  cachedSpec_ = spec;
+  cachedSpec_ = desc;
   cachedSx_ = m.sx;
   cachedSy_ = m.sy;
   cachedFont_ = font;
