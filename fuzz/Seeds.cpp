@@ -259,7 +259,7 @@ QByteArray icon(const std::vector<std::pair<std::array<int, 3>, QByteArray>>& im
 
 // ---- PNG ---------------------------------------------------------------
 
-struct PngSpec {
+struct PngLayout {
   int colourType = PNG_COLOR_TYPE_RGB;
   int depth = 8;
   bool interlace = false;
@@ -268,7 +268,7 @@ struct PngSpec {
   int width = 7, height = 5;
 };
 
-QByteArray encodePng(const PngSpec& s) {
+QByteArray encodePng(const PngLayout& s) {
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(p);
   QByteArray out;
@@ -314,20 +314,20 @@ std::vector<Seed> pngSeeds() {
                                                      {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}}};
   for (const auto& [type, depths] : kinds)
     for (int depth : depths) {
-      PngSpec s;
+      PngLayout s;
       s.colourType = type, s.depth = depth;
       out.push_back({"type" + std::to_string(type) + "-" + std::to_string(depth) + ".png", encodePng(s)});
     }
-  PngSpec s;
+  PngLayout s;
   s.interlace = true, s.phys = true;
   out.push_back({"rgb8-interlaced-300dpi.png", encodePng(s)});
-  s = PngSpec{};
+  s = PngLayout{};
   s.colourType = PNG_COLOR_TYPE_PALETTE, s.depth = 4, s.transparency = true, s.interlace = true;
   out.push_back({"pal4-trns-interlaced.png", encodePng(s)});
-  s = PngSpec{};
+  s = PngLayout{};
   s.colourType = PNG_COLOR_TYPE_GRAY, s.transparency = true;
   out.push_back({"gray8-trns.png", encodePng(s)});
-  s = PngSpec{};
+  s = PngLayout{};
   s.transparency = true;
   out.push_back({"rgb8-trns.png", encodePng(s)});
   return out;
@@ -335,7 +335,7 @@ std::vector<Seed> pngSeeds() {
 
 // ---- JPEG ----------------------------------------------------------------
 
-struct JpegSpec {
+struct JpegLayout {
   J_COLOR_SPACE in = JCS_RGB;
   int components = 3;
   J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: the library's default for `in`
@@ -350,7 +350,7 @@ struct JpegSpec {
   int width = 19, height = 13;
 };
 
-QByteArray encodeJpeg(const JpegSpec& s) {
+QByteArray encodeJpeg(const JpegLayout& s) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -411,34 +411,34 @@ QByteArray exif(bool littleEndian, uint32_t numerator, uint32_t denominator, uin
 
 std::vector<Seed> jpegSeeds() {
   std::vector<Seed> out;
-  JpegSpec s;
+  JpegLayout s;
   out.push_back({"ycc420.jpg", encodeJpeg(s)});
   s.fullChroma = true, s.densityUnit = 1, s.density = 300;
   out.push_back({"ycc444-300dpi.jpg", encodeJpeg(s)});
-  s = JpegSpec{};
+  s = JpegLayout{};
   s.stored = JCS_RGB, s.densityUnit = 2, s.density = 118;
   out.push_back({"rgb-dpcm.jpg", encodeJpeg(s)});
-  s = JpegSpec{};
+  s = JpegLayout{};
   s.in = JCS_GRAYSCALE, s.components = 1;
   out.push_back({"gray.jpg", encodeJpeg(s)});
-  s = JpegSpec{};
+  s = JpegLayout{};
   s.in = JCS_CMYK, s.components = 4;
   out.push_back({"cmyk-adobe.jpg", encodeJpeg(s)});
   s.adobe = false;
   out.push_back({"cmyk-plain.jpg", encodeJpeg(s)});
-  s = JpegSpec{};
+  s = JpegLayout{};
   s.in = JCS_CMYK, s.components = 4, s.stored = JCS_YCCK;
   out.push_back({"ycck.jpg", encodeJpeg(s)});
-  s = JpegSpec{};
+  s = JpegLayout{};
   s.progressive = true;
   out.push_back({"progressive.jpg", encodeJpeg(s)});
-  s = JpegSpec{};
+  s = JpegLayout{};
   s.arithmetic = true;
   out.push_back({"arithmetic.jpg", encodeJpeg(s)});
-  s = JpegSpec{};
+  s = JpegLayout{};
   s.restartRows = 1, s.width = 40, s.height = 24;
   out.push_back({"restarts.jpg", encodeJpeg(s)});
-  s = JpegSpec{};
+  s = JpegLayout{};
   s.app1 = exif(true, 300, 1, 2);
   out.push_back({"exif-le-inch.jpg", encodeJpeg(s)});
   s.app1 = exif(false, 1000, 10, 3);
@@ -448,14 +448,14 @@ std::vector<Seed> jpegSeeds() {
 
 // ---- GIF -----------------------------------------------------------------
 
-struct GifFrameSpec {
+struct GifFrameLayout {
   int left = 0, top = 0, width = 8, height = 6;
   bool interlace = false;
   int transparent = -1;
   int localColours = 0;  // 0: the global map
 };
 
-QByteArray encodeGif(int screenW, int screenH, int globalColours, const std::vector<GifFrameSpec>& frames,
+QByteArray encodeGif(int screenW, int screenH, int globalColours, const std::vector<GifFrameLayout>& frames,
                      bool version89 = true, bool comment = false) {
   QByteArray out;
   int error = 0;
@@ -475,7 +475,7 @@ QByteArray encodeGif(int screenW, int screenH, int globalColours, const std::vec
   EGifSetGifVersion(g, version89);
   EGifPutScreenDesc(g, screenW, screenH, 8, 0, global);
   if (comment) EGifPutComment(g, "made for the fuzzer");
-  for (const GifFrameSpec& f : frames) {
+  for (const GifFrameLayout& f : frames) {
     if (f.transparent >= 0) {
       GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, f.transparent};
       GifByteType ext[4];
@@ -499,21 +499,21 @@ QByteArray encodeGif(int screenW, int screenH, int globalColours, const std::vec
 
 std::vector<Seed> gifSeeds() {
   std::vector<Seed> out;
-  out.push_back({"global.gif", encodeGif(8, 6, 4, {GifFrameSpec{}})});
-  out.push_back({"gif87a.gif", encodeGif(8, 6, 2, {GifFrameSpec{}}, false)});
-  GifFrameSpec f;
+  out.push_back({"global.gif", encodeGif(8, 6, 4, {GifFrameLayout{}})});
+  out.push_back({"gif87a.gif", encodeGif(8, 6, 2, {GifFrameLayout{}}, false)});
+  GifFrameLayout f;
   f.localColours = 256, f.interlace = true, f.height = 11;
   out.push_back({"local-interlaced.gif", encodeGif(8, 11, 0, {f})});
-  f = GifFrameSpec{};
+  f = GifFrameLayout{};
   f.left = 3, f.top = 2, f.transparent = 1;
   out.push_back({"offset-transparent.gif", encodeGif(16, 12, 16, {f}, true, true)});
-  f = GifFrameSpec{};
+  f = GifFrameLayout{};
   f.left = 4, f.top = 3;
   out.push_back({"frame-past-screen.gif", encodeGif(8, 6, 4, {f})});
   out.push_back({"zero-screen.gif", encodeGif(0, 0, 4, {f})});
-  GifFrameSpec second = f;
+  GifFrameLayout second = f;
   second.localColours = 8;
-  out.push_back({"two-frames.gif", encodeGif(12, 9, 4, {GifFrameSpec{}, second})});
+  out.push_back({"two-frames.gif", encodeGif(12, 9, 4, {GifFrameLayout{}, second})});
   return out;
 }
 
@@ -524,7 +524,7 @@ struct MemoryFile {
   qint64 pos = 0;
 };
 
-struct TiffSpec {
+struct TiffLayout {
   const char* mode = "w";  // "wb": big-endian, "w8": BigTIFF
   int width = 16, height = 12;
   uint16_t compression = COMPRESSION_NONE;
@@ -543,7 +543,7 @@ struct TiffSpec {
   int pages = 1;
 };
 
-QByteArray encodeTiff(const TiffSpec& s) {
+QByteArray encodeTiff(const TiffLayout& s) {
   MemoryFile file;
   TIFF* t = TIFFClientOpen(
       "seed", s.mode, &file,
@@ -629,72 +629,72 @@ QByteArray encodeTiff(const TiffSpec& s) {
 }
 
 std::vector<Seed> tiffSeeds() {
-  std::vector<std::pair<std::string, TiffSpec>> specs;
-  TiffSpec s;
-  specs.push_back({"rgb8", s});
+  std::vector<std::pair<std::string, TiffLayout>> layouts;
+  TiffLayout s;
+  layouts.push_back({"rgb8", s});
   s.compression = COMPRESSION_LZW, s.predictor = 2, s.xResolution = 300;
-  specs.push_back({"rgb8-lzw-predictor-300dpi", s});
-  s = TiffSpec{};
+  layouts.push_back({"rgb8-lzw-predictor-300dpi", s});
+  s = TiffLayout{};
   s.compression = COMPRESSION_ADOBE_DEFLATE, s.xResolution = 118, s.unit = RESUNIT_CENTIMETER;
-  specs.push_back({"rgb8-deflate-dpcm", s});
-  s = TiffSpec{};
+  layouts.push_back({"rgb8-deflate-dpcm", s});
+  s = TiffLayout{};
   s.compression = COMPRESSION_PACKBITS, s.mode = "wb";
-  specs.push_back({"rgb8-packbits-bigendian", s});
-  s = TiffSpec{};
+  layouts.push_back({"rgb8-packbits-bigendian", s});
+  s = TiffLayout{};
   s.mode = "w8";
-  specs.push_back({"rgb8-bigtiff", s});
-  s = TiffSpec{};
+  layouts.push_back({"rgb8-bigtiff", s});
+  s = TiffLayout{};
   s.compression = COMPRESSION_JPEG, s.rowsPerStrip = 16;
-  specs.push_back({"rgb8-jpeg", s});
+  layouts.push_back({"rgb8-jpeg", s});
   s.photometric = PHOTOMETRIC_YCBCR, s.jpegRgb = true;
-  specs.push_back({"ycbcr-jpeg", s});
-  s = TiffSpec{};
+  layouts.push_back({"ycbcr-jpeg", s});
+  s = TiffLayout{};
   s.photometric = PHOTOMETRIC_MINISBLACK, s.samples = 1;
   for (uint16_t bits : {2, 4, 8, 16}) {
     s.bits = bits;
-    specs.push_back({"gray" + std::to_string(bits), s});
+    layouts.push_back({"gray" + std::to_string(bits), s});
   }
-  s = TiffSpec{};
+  s = TiffLayout{};
   s.photometric = PHOTOMETRIC_MINISWHITE, s.samples = 1, s.bits = 1;
-  specs.push_back({"bilevel", s});
+  layouts.push_back({"bilevel", s});
   s.compression = COMPRESSION_CCITTFAX3;
-  specs.push_back({"bilevel-g3", s});
+  layouts.push_back({"bilevel-g3", s});
   s.compression = COMPRESSION_CCITTFAX4;
-  specs.push_back({"bilevel-g4", s});
-  s = TiffSpec{};
+  layouts.push_back({"bilevel-g4", s});
+  s = TiffLayout{};
   s.photometric = PHOTOMETRIC_PALETTE, s.samples = 1;
   for (uint16_t bits : {4, 8}) {
     s.bits = bits;
-    specs.push_back({"palette" + std::to_string(bits), s});
+    layouts.push_back({"palette" + std::to_string(bits), s});
   }
-  s = TiffSpec{};
+  s = TiffLayout{};
   s.samples = 4, s.extra = EXTRASAMPLE_UNASSALPHA;
-  specs.push_back({"rgba-straight", s});
+  layouts.push_back({"rgba-straight", s});
   s.extra = EXTRASAMPLE_ASSOCALPHA, s.bits = 16;
-  specs.push_back({"rgba16-premultiplied", s});
-  s = TiffSpec{};
+  layouts.push_back({"rgba16-premultiplied", s});
+  s = TiffLayout{};
   s.photometric = PHOTOMETRIC_SEPARATED, s.samples = 4;
-  specs.push_back({"cmyk", s});
-  s = TiffSpec{};
+  layouts.push_back({"cmyk", s});
+  s = TiffLayout{};
   s.tiled = true, s.width = 20, s.height = 18;
-  specs.push_back({"rgb8-tiled", s});
-  s = TiffSpec{};
+  layouts.push_back({"rgb8-tiled", s});
+  s = TiffLayout{};
   s.planar = PLANARCONFIG_SEPARATE;
-  specs.push_back({"rgb8-planar", s});
-  s = TiffSpec{};
+  layouts.push_back({"rgb8-planar", s});
+  s = TiffLayout{};
   s.orientation = ORIENTATION_BOTLEFT;
-  specs.push_back({"rgb8-bottom-left", s});
-  s = TiffSpec{};
+  layouts.push_back({"rgb8-bottom-left", s});
+  s = TiffLayout{};
   s.pages = 2;
-  specs.push_back({"two-pages", s});
+  layouts.push_back({"two-pages", s});
   for (auto [codec, name] : {std::pair{COMPRESSION_ZSTD, "zstd"}, std::pair{COMPRESSION_LZMA, "lzma"}})
     if (TIFFIsCODECConfigured(uint16_t(codec))) {
-      s = TiffSpec{};
+      s = TiffLayout{};
       s.compression = uint16_t(codec);
-      specs.push_back({std::string("rgb8-") + name, s});
+      layouts.push_back({std::string("rgb8-") + name, s});
     }
   std::vector<Seed> out;
-  for (const auto& [name, spec] : specs) out.push_back({name + ".tif", encodeTiff(spec)});
+  for (const auto& [name, layout] : layouts) out.push_back({name + ".tif", encodeTiff(layout)});
   return out;
 }
 
@@ -769,7 +769,7 @@ std::vector<Seed> iconSeeds() {
   b32.bits = 32;
   out.push_back({"rgb24.ico", icon({{{16, 16, 24}, b24.dib()}})});
   out.push_back({"rgba32.ico", icon({{{16, 16, 32}, b32.dib()}})});
-  PngSpec png;
+  PngLayout png;
   png.colourType = PNG_COLOR_TYPE_RGB_ALPHA, png.width = 32, png.height = 32;
   out.push_back({"png.ico", icon({{{32, 32, 32}, encodePng(png)}})});
   Bitmap small = iconImage(Bitmap::paletted(4, 16));
