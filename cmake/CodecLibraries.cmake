@@ -1,0 +1,10 @@
+# The system libraries the picture readers and writers are built on, shared by
+# the program's build and the fuzz build (which has a project of its own).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
+pkg_check_modules(LIBGIF REQUIRED IMPORTED_TARGET libgif)
+pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
