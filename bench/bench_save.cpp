@@ -1,7 +1,7 @@
 // Saving the 8000x6000 photo in each format, against the peers in the same run:
 // our JPEG encode against libjpeg-turbo's own tjCompress2 at the same quality
 // and subsampling, our PNG against vips (and ImageMagick when present), and the
-// 24-bit bitmap the program writes as its intermediate file.
+// 24-bit bitmap the program writes as its intermediate file; GIF against vips.
 //
 // vips is timed as whole processes: `vips pngsave photo.v out.png` with its
 // default settings, less `vips avg photo.v`, which loads and reads every pixel
@@ -151,6 +151,10 @@ int main() {
     vipsSize = fileSize(at("vips.png"));
     std::printf("png  vips pngsave         %7.3f s %11lld bytes (process %.3f s, load %.3f s; cpu %.3f s)\n",
                 vipsSave, vipsSize, whole, load, wholeCpu - loadCpu);
+    // Both quantize with libimagequant and dither; one run each, as they are slow.
+    const double vipsGif = best([&] { run("vips gifsave " + sh("photo.v") + " " + sh("vips.gif")); }, 1);
+    std::printf("gif  vips gifsave (one run) %5.3f s %11lld bytes (process, less the load above)\n", vipsGif - load,
+                fileSize(at("vips.gif")));
     if (have("convert")) {
       const double im = best([&] { run("convert " + sh("photo.ppm") + " " + sh("im.png")); }, 1);
       std::printf("png  convert (one run)    %7.3f s %11lld bytes (whole process)\n", im, fileSize(at("im.png")));
