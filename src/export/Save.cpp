@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <memory>
 
 using namespace forms;
 
@@ -32,12 +35,32 @@ QString formatIdForFilter(int filterIndex) {
   }
 }
 
-// Where the intermediate bitmap goes: the program's folder, or the temporary
-// folder when the program was installed where it cannot write.
+// Where the intermediate bitmap goes: the program's folder, or, when the
+// program was installed where it cannot write, the user's own cache folder.
+// Not the shared temporary folder: another user's leftover tmp.bmp there
+// could not be replaced, and every save of ours would fail.
 QString intermediatePath() {
   const QString app = AppPath();
   if (QFileInfo(app).isWritable()) return app + QStringLiteral("/tmp.bmp");
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  if (!cache.isEmpty() && QDir().mkpath(cache)) return cache + QStringLiteral("/tmp.bmp");
   return QDir::tempPath() + QStringLiteral("/tmp.bmp");
+}
+
+// Every copy of the program run from one folder shares its intermediate file.
+// Without a lock, one copy could load the bitmap another has just written and
+// save that picture under its own target's name. A conversion holds the lock
+// from writing the file to deleting it; a copy that died holding it does not
+// block the others (the lock names its process).
+constexpr int kIntermediateWaitMs = 60000;
+
+std::unique_ptr<QLockFile> lockIntermediate(const QString& tmp) {
+  auto lock = std::make_unique<QLockFile>(tmp + QStringLiteral(".lock"));
+  // Held for as long as a conversion takes, which may be long for a huge picture.
+  lock->setStaleLockTime(0);
+  if (!lock->tryLock(kIntermediateWaitMs))
+    throw RuntimeError(ErrFileIo, QStringLiteral("The intermediate file is in use"));
+  return lock;
 }
 
 // Writes a picture as a 24-bit Windows bitmap.
@@ -63,13 +86,18 @@ bool Atelier::AskSaveTarget(SaveTarget& target) {
 }
 
 bool Atelier::ConvertAndSave(const QImage& source, const QString& target, int filterIndex, bool fromSaveAll) {
+  // Commands given during a long save of all icons run here, before this
+  // icon's conversion starts: run between writing the intermediate file and
+  // reading it back, a save among them would replace or delete that file.
+  if (fromSaveAll) QCoreApplication::processEvents();
   const QString tmp = intermediatePath();
+  std::unique_ptr<QLockFile> lock;
   // Anything that keeps the conversion from reaching the target is a failed
   // conversion: an intermediate file that cannot be written or read back, a
   // codec step that fails, a target that cannot be written.
   const bool done = Step([&] {
+    lock = lockIntermediate(tmp);
     SavePicture(source, tmp);
-    if (fromSaveAll) QCoreApplication::processEvents();
     const QString format = formatIdForFilter(filterIndex);
     if (!st.CodecProcess) st.CodecProcess = std::make_unique<codec::CodecProcess>();
     while (st.CodecProcess->FiltersCount() > 0) st.CodecProcess->FiltersRemove(1);
@@ -84,6 +112,7 @@ bool Atelier::ConvertAndSave(const QImage& source, const QString& target, int fi
     converted->SaveFile(target);
   });
   if (!done) {
+    lock.reset();  // not held while the message waits for the user
     DlgText1 = QStringLiteral("Conversione Formato Fallita !");
     frmMsgBox::Show();
     return false;

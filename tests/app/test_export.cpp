@@ -7,7 +7,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
+#include <QLockFile>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 QByteArray head(const QString& file, int n = 8) {
@@ -146,6 +151,61 @@ TEST_F(ExportTest, SaveAllNamesFilesAfterTheSlotsAndSkipsEmptyOnes) {
   answerDialog(out(QStringLiteral("none.png")), 4);
   a().mnuSavAll->trigger();
   EXPECT_EQ(catcher.messages, QStringList{QStringLiteral("Icone Generate")});
+}
+
+// A command given while all icons are saved runs between two icons; a save
+// among them must neither break the icon in progress nor be broken by it.
+TEST_F(ExportTest, ASaveGivenDuringSaveAllLeavesBothWhole) {
+  for (int i = 0; i < 3; ++i) capture(30 * i, 9);
+  a().picImage_Click(1);
+  answerDialog(out(QStringLiteral("all.png")), 4);
+  bool nested = false;
+  QTimer::singleShot(0, [&] {
+    nested = true;
+    answerDialog(out(QStringLiteral("meanwhile.bmp")), 2);
+    a().Command2->click();
+  });
+  a().mnuSavAll->trigger();
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(catcher.messages, QStringList{QStringLiteral("Icone Generate")});
+  for (int i = 0; i < 3; ++i) {
+    const QString name = QStringLiteral("ICO%1all.png").arg(i, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(QImage(out(name)).convertToFormat(QImage::Format_RGB32), a().picImage[size_t(i)]->Picture()) << i;
+  }
+  EXPECT_EQ(QImage(out(QStringLiteral("meanwhile.bmp"))).convertToFormat(QImage::Format_RGB32),
+            a().picImage[1]->Picture());
+}
+
+// Another copy of the program run from the same folder converts through the
+// same intermediate file; while it holds the file, a conversion here waits.
+TEST_F(ExportTest, AConversionWaitsWhileAnotherCopyHoldsTheIntermediateFile) {
+  capture(10, 10);
+  a().picImage_Click(0);
+  const QString tmp = Atelier::IntermediateFile();
+  QLockFile other(tmp + QStringLiteral(".lock"));
+  ASSERT_TRUE(other.tryLock());
+  const QByteArray theirs("the other copy's bitmap");
+  {
+    QFile f(tmp);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(theirs);
+  }
+  bool intact = false;
+  std::thread copy([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QFile f(tmp);
+    intact = f.open(QIODevice::ReadOnly) && f.readAll() == theirs;
+    f.close();
+    QFile::remove(tmp);
+    other.unlock();
+  });
+  answerDialog(out(QStringLiteral("mine.png")), 4);
+  a().Command2->click();
+  copy.join();
+  EXPECT_TRUE(intact);
+  EXPECT_TRUE(catcher.messages.isEmpty()) << catcher.messages.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(QImage(out(QStringLiteral("mine.png"))).convertToFormat(QImage::Format_RGB32),
+            a().picImage[0]->Picture());
 }
 
 TEST_F(ExportTest, SaveAsWritesTheWorkImageAsItIsNow) {
