@@ -117,7 +117,9 @@ bool Atelier::ConvertAndSave(const QImage& source, const QString& target, int fi
     frmMsgBox::Show();
     return false;
   }
-  QFile::remove(tmp);
+  // A target the user named exactly like the intermediate file is the file
+  // just saved, not a leftover.
+  if (QFileInfo(target).canonicalFilePath() != QFileInfo(tmp).canonicalFilePath()) QFile::remove(tmp);
   return true;
 }
 

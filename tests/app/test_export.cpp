@@ -176,6 +176,18 @@ TEST_F(ExportTest, ASaveGivenDuringSaveAllLeavesBothWhole) {
             a().picImage[1]->Picture());
 }
 
+TEST_F(ExportTest, ATargetNamedLikeTheIntermediateFileIsKept) {
+  capture(10, 10);
+  a().picImage_Click(0);
+  const QString tmp = Atelier::IntermediateFile();
+  answerDialog(tmp, 4);
+  a().Command2->click();
+  EXPECT_TRUE(catcher.messages.isEmpty()) << catcher.messages.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(formatOf(tmp), QStringLiteral("png"));
+  EXPECT_EQ(QImage(tmp).convertToFormat(QImage::Format_RGB32), a().picImage[0]->Picture());
+  QFile::remove(tmp);
+}
+
 // Another copy of the program run from the same folder converts through the
 // same intermediate file; while it holds the file, a conversion here waits.
 TEST_F(ExportTest, AConversionWaitsWhileAnotherCopyHoldsTheIntermediateFile) {
