@@ -6,7 +6,7 @@ ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test test-asan bench fuzz e2e clean
+.PHONY: all deps configure build run test test-asan asan-build bench fuzz monkey clean
 
 all: build
 
@@ -25,10 +25,13 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# The unit tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
+# The program and the unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-build: deps
 	cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DGLYPHSMITH_SANITIZE=ON -DGLYPHSMITH_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+# The unit tests once more, in that build.
+test-asan: asan-build
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -42,6 +45,12 @@ bench: build
 # FUZZ_SECONDS (60); fails on any finding. See fuzz/run.sh for the other knobs.
 fuzz: deps
 	./fuzz/run.sh
+
+# Random keys, clicks and dialog answers against the sanitizer build of the
+# program on a virtual display for MONKEY_SECONDS (300); fails if it dies.
+MONKEY_SECONDS ?= 300
+monkey: asan-build
+	python3 scripts/monkey.py $(ASAN_DIR)/glyphsmith $(MONKEY_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

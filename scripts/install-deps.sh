@@ -11,7 +11,7 @@ packages=(
   libgif-dev libimagequant-dev
   libgl1-mesa-dev
   fonts-liberation
-  xvfb xdotool xclip x11-utils
+  xvfb xdotool xclip x11-utils python3
   clang libclang-rt-14-dev
   libvips-tools imagemagick
 )

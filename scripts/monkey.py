@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Random keys, clicks and dialog answers against the program on a virtual
+display, to find what no planned test thought of. Every dialog that opens is
+answered (a picture typed into the open dialog, a file name into the save
+dialog, a number into the percentage window, or Escape); the rest of the time
+the main window gets the program's shortcut keys and clicks with Shift and
+Ctrl. Fails when the program ends by itself or a sanitizer reports.
+
+    monkey.py PROGRAM [SECONDS [SEED]]
+
+Works in a temporary folder of its own; prints what it did.
+"""
+import glob
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+program = os.path.abspath(sys.argv[1])
+seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 300
+seed = int(sys.argv[3]) if len(sys.argv) > 3 else int(time.time())
+rng = random.Random(seed)
+work = tempfile.mkdtemp(prefix="glyphsmith-monkey-")
+os.makedirs(os.path.join(work, "out"))
+
+
+def run(*args):
+    subprocess.run(list(args), check=True, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# Pictures of several kinds and sizes, and a name that does not exist.
+run("convert", "-size", "900x700", "gradient:red-blue", "-fill", "yellow", "-draw", "circle 300,300 350,380",
+    "pic1.png")
+run("convert", "pic1.png", "-rotate", "90", "pic2.jpg")
+run("convert", "-size", "1300x200", "gradient:green-white", "pic3.bmp")
+run("convert", "-size", "120x90", "gradient:", "pic4.gif")
+run("convert", "-size", "10x10", "xc:orange", "pic5.bmp")
+pictures = ["pic1.png", "pic2.jpg", "pic3.bmp", "pic4.gif", "pic5.bmp", "missing.bmp"]
+
+# Xvfb picks a free display and tells us its number.
+read_fd, write_fd = os.pipe()
+xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1100x24", "-nolisten", "tcp"],
+                        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.close(write_fd)
+display = ":" + os.read(read_fd, 16).decode().strip()
+os.close(read_fd)
+env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=work)
+env.pop("QT_QPA_PLATFORM", None)
+env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1:log_path=" + os.path.join(work, "sanitizer")
+env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:log_path=" + os.path.join(work, "sanitizer")
+
+
+def xd(*args):
+    r = subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True, timeout=60)
+    return r.stdout.strip()
+
+
+def visible_windows():
+    return [w for w in xd("search", "--onlyvisible", "--name", ".").split() if w]
+
+
+# A picture on the clipboard for the paste command; xclip serves it until ended.
+clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", os.path.join(work, "pic1.png")],
+                        env=env)
+shutil.copy(program, os.path.join(work, "glyphsmith"))
+app = subprocess.Popen([os.path.join(work, "glyphsmith")], cwd=work, env=env,
+                       stdout=open(os.path.join(work, "program.log"), "w"), stderr=subprocess.STDOUT)
+
+main = None
+deadline = time.time() + 60
+while main is None and time.time() < deadline and app.poll() is None:
+    time.sleep(0.5)
+    for w in visible_windows():
+        if "Glyphsmith" in xd("getwindowname", w):
+            main = w
+if main is None:
+    print("the main window did not appear; see", work)
+    sys.exit(1)
+geometry = xd("getwindowgeometry", main)
+left, top = (int(v) for v in geometry.split("Position: ")[1].split(" ")[0].split(","))
+width, height = (int(v) for v in geometry.split("Geometry: ")[1].split()[0].split("x"))
+print(f"seed {seed}, display {display}, main window {width}x{height}, folder {work}", flush=True)
+
+keys = ["F2", "F4", "F5", "F8", "ctrl+z", "ctrl+c", "ctrl+v", "ctrl+r", "ctrl+F9", "Home", "plus", "minus",
+        "Escape", "Return", "a", "x", "Up", "Down", "Left", "Right", "Page_Down", "Tab"]
+numbers = ["50", "200", "7", "0", "-3", "abc", "12,5", "12.5", "99999", "100", ""]
+counts = {}
+saved = 0
+start = time.time()
+while time.time() - start < seconds and app.poll() is None:
+    dialogs = [w for w in visible_windows() if w != main]
+    if dialogs:
+        dialog = dialogs[-1]
+        name = xd("getwindowname", dialog)
+        xd("windowfocus", "--sync", dialog)
+        choice = rng.random()
+        if name == "Carica Immagine" and choice < 0.7:
+            xd("type", "--delay", "5", os.path.join(work, rng.choice(pictures)))
+            xd("key", "Return")
+        elif name == "Salva con nome" and choice < 0.6:
+            saved += 1
+            extension = rng.choice(["png", "jpg", "bmp", "gif", "tif", ""])
+            xd("type", "--delay", "5", os.path.join(work, "out", f"s{saved}.{extension}"))
+            xd("key", "Return")
+        elif name == "Errore" and choice < 0.4:
+            xd("type", "--delay", "5", rng.choice(numbers))
+            xd("key", "Return")
+        else:
+            xd("key", rng.choice(["Return", "Escape"]))
+        counts["dialog " + name] = counts.get("dialog " + name, 0) + 1
+        time.sleep(0.3)
+        continue
+    xd("windowfocus", "--sync", main)
+    r = rng.random()
+    if r < 0.35:
+        key = rng.choice(keys)
+        xd("key", key)
+        counts[key] = counts.get(key, 0) + 1
+    elif r < 0.45:
+        # The File menu by its access letter: open, save as, save all.
+        xd("key", "alt+f")
+        time.sleep(0.2)
+        xd("key", rng.choice(["a", "n", "t", "Escape"]))
+        counts["File menu"] = counts.get("File menu", 0) + 1
+    else:
+        xd("mousemove", "--sync", left + rng.randrange(width), top + rng.randrange(height))
+        for _ in range(rng.randrange(4)):
+            xd("mousemove_relative", "--sync", "--", rng.randrange(-40, 40), rng.randrange(-40, 40))
+        modifier = rng.choice(["", "", "shift", "ctrl"])
+        if modifier:
+            xd("keydown", modifier)
+        xd("click", rng.choice([1, 1, 1, 2, 3]))
+        if modifier:
+            xd("keyup", modifier)
+        counts["click"] = counts.get("click", 0) + 1
+    time.sleep(0.05)
+
+ended = app.poll()
+reports = glob.glob(os.path.join(work, "sanitizer*"))
+print(", ".join(f"{k} {v}" for k, v in sorted(counts.items())))
+print(f"{sum(counts.values())} actions in {time.time() - start:.0f} s, {len(os.listdir(os.path.join(work, 'out')))} files saved")
+if ended is None:
+    app.terminate()
+    try:
+        app.wait(20)
+    except subprocess.TimeoutExpired:
+        app.kill()
+clip.terminate()
+xvfb.terminate()
+if ended is not None or reports:
+    print(f"FAILED: the program {'ended with ' + str(ended) if ended is not None else 'is alive'};",
+          f"sanitizer reports: {reports}; program log: {os.path.join(work, 'program.log')}")
+    sys.exit(1)
+shutil.rmtree(work, ignore_errors=True)
+print("ok: the program was alive to the end, no sanitizer report")
