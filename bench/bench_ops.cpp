@@ -132,6 +132,24 @@ int main(int argc, char** argv) {
     resizeMs = std::min(resizeMs, bestMs(1, [&] { a.ScalaImmagine(); }));
   }
   std::printf("resize50: ours %.1f ms, writing the output %.1f ms\n", resizeMs, writeMs);
+
+  // Crop of most of the picture, and undo of it, against a memcpy of the bytes
+  // the crop keeps (no target; shown so that a slow path would stand out).
+  const int cropW = 7000, cropH = 5000;
+  double cropMs = 1e300, undoMs = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    a.Picture1->setPicture(work);
+    float x0 = 500, y0 = 500, x1 = x0 + cropW, y1 = y0 + cropH;
+    a.SetStartCrop(x0, y0);
+    a.SetEndCrop(x1, y1);
+    cropMs = std::min(cropMs, bestMs(1, [&] { a.CopiaCrop(); }));
+    if (a.Picture1->Picture().size() != QSize(cropW, cropH)) std::printf("crop: the picture was not cut\n");
+    undoMs = std::min(undoMs, bestMs(1, [&] { a.ReloadUndo(); }));
+  }
+  const size_t cropBytes = size_t(cropW) * cropH * 4;
+  const double cropCopyMs = bestMs(5, [&] { std::memcpy(target.data(), photo.constBits(), cropBytes); });
+  std::printf("crop %dx%d: ours %.1f ms, memcpy of its bytes %.1f ms; undo of it %.2f ms\n", cropW, cropH, cropMs,
+              cropCopyMs, undoMs);
   a.Picture1->setPicture(work);
 
   // Capture of a 512 square against the toolkit's smooth reduction of it.
