@@ -78,6 +78,10 @@ while main is None and time.time() < deadline and app.poll() is None:
             main = w
 if main is None:
     print("the main window did not appear; see", work)
+    app.kill()
+    clip.terminate()
+    xvfb.terminate()
+    xvfb.wait(30)
     sys.exit(1)
 geometry = xd("getwindowgeometry", main)
 left, top = (int(v) for v in geometry.split("Position: ")[1].split(" ")[0].split(","))
@@ -150,6 +154,8 @@ if ended is None:
         app.kill()
 clip.terminate()
 xvfb.terminate()
+# A server still on its way out would remove the socket of the next run's.
+xvfb.wait(30)
 if ended is not None or reports:
     print(f"FAILED: the program {'ended with ' + str(ended) if ended is not None else 'is alive'};",
           f"sanitizer reports: {reports}; program log: {os.path.join(work, 'program.log')}")
