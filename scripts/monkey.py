@@ -43,7 +43,8 @@ pictures = ["pic1.png", "pic2.jpg", "pic3.bmp", "pic4.gif", "pic5.bmp", "missing
 # Xvfb picks a free display and tells us its number.
 read_fd, write_fd = os.pipe()
 xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1100x24", "-nolisten", "tcp"],
-                        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        pass_fds=[write_fd], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
 os.close(write_fd)
 display = ":" + os.read(read_fd, 16).decode().strip()
 os.close(read_fd)
