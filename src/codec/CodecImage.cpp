@@ -221,14 +221,10 @@ QImage CodecImage::Picture() const {
   std::lock_guard lock(d_->mutex);
   if (d_->picture.isNull() && d_->file) {
     try {
-      bool fresh = false;
-      QImage picture = allocatePicture(d_->width, d_->height, &fresh);
-      {
-        Prefault prefault(picture, fresh);
-        BmpFileRows rows(d_->file);
-        rows.readRows(0, d_->height, reinterpret_cast<uint32_t*>(picture.bits()), picture.bytesPerLine());
-      }
-      d_->picture = std::move(picture);
+      NewPicture target(d_->width, d_->height);
+      BmpFileRows rows(d_->file);
+      rows.readRows(0, d_->height, reinterpret_cast<uint32_t*>(target.image.bits()), target.image.bytesPerLine());
+      d_->picture = target.image;
     } catch (const std::bad_alloc&) {
       throwOutOfMemory();
     }

@@ -302,9 +302,8 @@ QImage decodeBmpPixels(const BmpLayout& l, const uchar* data, size_t size, const
     // small file is a lie, not a memory problem.
     if (!fits(l.pixelOffset, l.pixelBytes, size)) throwInvalidPicture();
     checkPictureSize(l.width, l.height, limits);
-    bool fresh = false;
-    QImage image = allocatePicture(l.width, l.height, &fresh);
-    Prefault prefault(image, fresh);
+    NewPicture target(l.width, l.height);
+    QImage& image = target.image;
     const uchar* pixels = data + l.pixelOffset;
     for (int y = 0; y < l.height; ++y) {
       if (!convertBmpRow(l, pixels + uint64_t(l.fileRow(y)) * l.stride, reinterpret_cast<uint32_t*>(image.scanLine(y))))

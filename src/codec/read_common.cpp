@@ -102,17 +102,9 @@ void releasePicture(void* info) {
   delete m;
 }
 
-}  // namespace
-
-ByteBuffer::ByteBuffer(size_t size) : size_(size) {
-  data_ = new (std::nothrow) uchar[size ? size : 1];
-  if (!data_) throwOutOfMemory();
-}
-
-ByteBuffer::~ByteBuffer() { delete[] data_; }
-
-QImage allocatePicture(int width, int height, bool* freshPages) {
-  if (freshPages) *freshPages = true;
+// allocatePicture, telling whether the pages are new rather than recycled.
+QImage allocate(int width, int height, bool* freshPages) {
+  *freshPages = true;
   const qsizetype bytesPerLine = qsizetype(width) * 4;
   const qsizetype bytes = bytesPerLine * height;
   if (bytes < kOwnMappingFrom) {
@@ -122,7 +114,7 @@ QImage allocatePicture(int width, int height, bool* freshPages) {
   }
   bool recycled = false;
   const Mapping mapping = MappingCache::instance().acquire(size_t(bytes), &recycled);
-  if (freshPages) *freshPages = !recycled;
+  *freshPages = !recycled;
   auto* info = new (std::nothrow) Mapping(mapping);
   if (!info) {
     munmap(mapping.base, mapping.length);
@@ -137,13 +129,29 @@ QImage allocatePicture(int width, int height, bool* freshPages) {
   return image;
 }
 
-Prefault::Prefault(const QImage& picture, bool freshPages) {
+}  // namespace
+
+ByteBuffer::ByteBuffer(size_t size) : size_(size) {
+  data_ = new (std::nothrow) uchar[size ? size : 1];
+  if (!data_) throwOutOfMemory();
+}
+
+ByteBuffer::~ByteBuffer() { delete[] data_; }
+
+QImage allocatePicture(int width, int height) {
+  bool fresh = false;
+  return allocate(width, height, &fresh);
+}
+
+NewPicture::NewPicture(int width, int height) {
+  bool freshPages = false;
+  image = allocate(width, height, &freshPages);
 #ifdef MADV_POPULATE_WRITE
-  const qsizetype bytes = picture.sizeInBytes();
+  const qsizetype bytes = image.sizeInBytes();
   if (!freshPages || bytes < kOwnMappingFrom || std::thread::hardware_concurrency() < 2) return;
-  // Only our own mappings get here (see allocatePicture): page-aligned and
+  // Only our own mappings get here (see allocate): page-aligned and
   // page-rounded, so rounding the length up stays inside.
-  auto* base = const_cast<uchar*>(picture.constBits());
+  auto* base = const_cast<uchar*>(image.constBits());
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0 || reinterpret_cast<uintptr_t>(base) % uintptr_t(page)) return;
   const size_t length = (size_t(bytes) + size_t(page) - 1) & ~(size_t(page) - 1);
@@ -157,12 +165,11 @@ Prefault::Prefault(const QImage& picture, bool freshPages) {
     // No thread: the decode faults the pages in itself.
   }
 #else
-  (void)picture;
   (void)freshPages;
 #endif
 }
 
-Prefault::~Prefault() {
+NewPicture::~NewPicture() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
 }

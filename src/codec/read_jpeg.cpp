@@ -175,9 +175,8 @@ QImage readJpeg(const uchar* data, size_t size, PictureInfo* info, const ReadLim
   if (!startDecompress(d)) fail(d);
   if (int(c.output_width) != pi.width || int(c.output_height) != pi.height || c.output_components != 4)
     throwInvalidPicture();
-  bool fresh = false;
-  QImage image = allocatePicture(pi.width, pi.height, &fresh);
-  Prefault prefault(image, fresh);
+  NewPicture target(pi.width, pi.height);
+  QImage& image = target.image;
   std::vector<JSAMPROW> rows(size_t(pi.height));
   for (int y = 0; y < pi.height; ++y) rows[size_t(y)] = image.scanLine(y);
   if (!readScanlines(d, rows.data())) fail(d);

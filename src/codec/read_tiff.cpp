@@ -113,9 +113,8 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLim
   RgbaCloser rgbaCloser{&rgba};
   rgba.req_orientation = ORIENTATION_TOPLEFT;
 
-  bool fresh = false;
-  QImage image = allocatePicture(int(width), int(height), &fresh);
-  Prefault prefault(image, fresh);
+  NewPicture target{int(width), int(height)};
+  QImage& image = target.image;
   // libtiff fills width x height packed pixels; our rows are exactly width * 4 bytes.
   auto* raster = reinterpret_cast<uint32_t*>(image.bits());
   if (!TIFFRGBAImageGet(&rgba, raster, width, height)) throwInvalidPicture();

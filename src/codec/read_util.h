@@ -26,8 +26,7 @@ void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits);
 // pages of the last large picture freed (see read_common.cpp), which keeps
 // page-fault cost out of opening one photo after another. Throws
 // out-of-memory when it cannot be had.
-// `freshPages` tells whether its pages are new (not recycled).
-QImage allocatePicture(int width, int height, bool* freshPages = nullptr);
+QImage allocatePicture(int width, int height);
 
 // Raw bytes of a whole file, uninitialised: zero-filling megabytes only to
 // overwrite them shows in the time to open a photo.
@@ -45,16 +44,19 @@ class ByteBuffer {
   size_t size_ = 0;
 };
 
-// Faults a new large picture's pages in on another core while the caller
-// decodes into it, so that decoding never waits for the kernel to clear
-// memory. Stops and waits when destroyed. Does nothing for small pictures
-// and for recycled pages, which are already there.
-class Prefault {
+// A new picture, as allocatePicture gives it, for a decoder to fill. While
+// the decoder writes, the pages of a large one are faulted in on another
+// core, so that decoding never waits for the kernel to clear memory; small
+// pictures and recycled pages, which are already there, need none of it.
+// Stops and waits when destroyed.
+class NewPicture {
  public:
-  Prefault(const QImage& picture, bool freshPages);
-  ~Prefault();
-  Prefault(const Prefault&) = delete;
-  Prefault& operator=(const Prefault&) = delete;
+  NewPicture(int width, int height);  // throws out-of-memory
+  ~NewPicture();
+  NewPicture(const NewPicture&) = delete;
+  NewPicture& operator=(const NewPicture&) = delete;
+
+  QImage image;
 
  private:
   std::atomic<bool> stop_{false};
