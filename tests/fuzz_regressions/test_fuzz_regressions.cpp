@@ -41,22 +41,28 @@ std::string testName(const ::testing::TestParamInfo<SavedInput>& info) {
   return name;
 }
 
+// Replays an input through its target: nothing may go wrong, and it must be
+// decoded or refused as the fix settled it.
+void expectSettled(const std::string& targetName, const std::string& bytes, bool decodes, const std::string& what) {
+  const fuzz::Target* target = fuzz::findTarget(targetName);
+  ASSERT_NE(target, nullptr) << what << ": " << targetName << " names no fuzz target";
+  const fuzz::Outcome outcome = target->run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(outcome.problem, "") << what;
+  EXPECT_EQ(outcome.decoded, decodes) << what << (decodes ? ": refused with error " + std::to_string(outcome.error)
+                                                          : ": decoded, where the fix refuses it");
+}
+
 class SavedFuzzInput : public ::testing::TestWithParam<SavedInput> {};
 
 TEST_P(SavedFuzzInput, ReplaysToItsSettledOutcome) {
   const SavedInput& input = GetParam();
-  const fuzz::Target* target = fuzz::findTarget(input.target);
-  ASSERT_NE(target, nullptr) << "inputs/" << input.target << " names no fuzz target";
+  const std::string expected = input.file.extension().string();
+  ASSERT_TRUE(expected == ".refused" || expected == ".decoded")
+      << input.file.filename() << " says neither .refused nor .decoded";
   std::ifstream in(input.file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(in.good() || in.eof()) << input.file;
-
-  const fuzz::Outcome outcome = target->run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  EXPECT_EQ(outcome.problem, "");
-  const std::string expected = input.file.extension().string();
-  if (expected == ".refused") EXPECT_FALSE(outcome.decoded) << "decoded, where the fix refuses it";
-  else if (expected == ".decoded") EXPECT_TRUE(outcome.decoded) << "refused with error " << outcome.error;
-  else ADD_FAILURE() << input.file.filename() << " says neither .refused nor .decoded";
+  expectSettled(input.target, bytes, expected == ".decoded", input.file.string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SavedFuzzInput, ::testing::ValuesIn(savedInputs()), testName);
@@ -100,13 +106,7 @@ TEST(MadeInputs, ReplayToTheirSettledOutcome) {
   const Case cases[] = {
       {"ico", "icon of 65535 entries", iconOfManyEntries(), true},
   };
-  for (const Case& c : cases) {
-    const fuzz::Target* target = fuzz::findTarget(c.target);
-    ASSERT_NE(target, nullptr) << c.target;
-    const fuzz::Outcome outcome = target->run(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
-    EXPECT_EQ(outcome.problem, "") << c.what;
-    EXPECT_EQ(outcome.decoded, c.decodes) << c.what << ": error " << outcome.error;
-  }
+  for (const Case& c : cases) expectSettled(c.target, c.bytes, c.decodes, c.what);
 }
 
 // Fuzzing that starts from files the readers refuse explores only their
