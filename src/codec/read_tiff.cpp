@@ -1,7 +1,9 @@
-// TIFF through libtiff's RGBA interface, first page only, which covers every
-// photometric and compression libtiff knows. Reads from memory through client
-// callbacks so that nothing touches the file system here.
+// TIFF, first page only: plain 8-bit pages and those only libtiff knows how to
+// turn into colour (YCbCr, LogLuv, old-style JPEG) through libtiff's RGBA
+// interface, the rest from their samples (read_tiff_samples.cpp). Reads from
+// memory through client callbacks so that nothing touches the file system here.
 
+#include "codec/read_tiff_samples.h"
 #include "codec/read_util.h"
 
 #include <cstdarg>
@@ -60,11 +62,28 @@ int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 struct TiffCloser {
   TIFF* tif = nullptr;
   TIFFOpenOptions* options = nullptr;
-  ~TiffCloser() {
+  ~TiffCloser() { close(); }
+  void close() {
     if (tif) TIFFClose(tif);
     if (options) TIFFOpenOptionsFree(options);
+    tif = nullptr;
+    options = nullptr;
   }
 };
+
+// Opens the first directory with a ceiling on any single allocation libtiff makes.
+void open(TiffCloser& closer, Input& in, uint64_t maxAlloc) {
+  closer.close();
+  in.pos = 0;
+  closer.options = TIFFOpenOptionsAlloc();
+  if (!closer.options) throwOutOfMemory();
+  TIFFOpenOptionsSetErrorHandlerExtR(closer.options, quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(closer.options, quiet, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(closer.options, tmsize_t(std::min<uint64_t>(maxAlloc, INT64_MAX)));
+  closer.tif = TIFFClientOpenExt("picture", "r", &in, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                 unmapProc, closer.options);
+  if (!closer.tif) throwInvalidPicture();
+}
 
 struct RgbaCloser {
   TIFFRGBAImage* img = nullptr;
@@ -73,31 +92,88 @@ struct RgbaCloser {
   }
 };
 
+// Room for what libtiff needs beside the samples themselves: directories,
+// codec state, a strip's worth of rows for the RGBA interface.
+constexpr uint64_t kWorkingRoom = uint64_t(64) << 20;
+
+// The stored raster through libtiff's RGBA interface, rows in stored order.
+void decodeWithRgbaInterface(TIFF* tif, QImage& out) {
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) throwInvalidPicture();
+  TIFFRGBAImage rgba;
+  if (!TIFFRGBAImageBegin(&rgba, tif, 1, message)) throwInvalidPicture();
+  RgbaCloser rgbaCloser{&rgba};
+  // Asking for the file's own orientation leaves rows and columns as stored;
+  // turning the page upright is done afterwards for every decoder alike.
+  rgba.req_orientation = rgba.orientation;
+  const uint32_t width = uint32_t(out.width()), height = uint32_t(out.height());
+  // libtiff fills width x height packed pixels; our rows are exactly width * 4 bytes.
+  auto* raster = reinterpret_cast<uint32_t*>(out.bits());
+  if (!TIFFRGBAImageGet(&rgba, raster, width, height)) throwInvalidPicture();
+  // libtiff packs R in the low byte and premultiplies alpha; we want 0xffRRGGBB over white.
+  const qsizetype count = qsizetype(width) * height;
+  for (qsizetype i = 0; i < count; ++i) {
+    const uint32_t p = raster[i];
+    raster[i] = premultipliedOverWhite((p & 0xff00ff00u) | (p & 0xff) << 16 | ((p >> 16) & 0xff));
+  }
+}
+
+bool transposes(uint16_t orientation) { return orientation >= ORIENTATION_LEFTTOP; }
+
+// Turns the stored raster upright: `stored` row 0 and column 0 are where the
+// orientation tag says they belong.
+void orient(const QImage& stored, uint16_t orientation, QImage& out) {
+  const int w = stored.width(), h = stored.height();
+  const int outW = out.width(), outH = out.height();
+  for (int y = 0; y < outH; ++y) {
+    auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y));
+    for (int x = 0; x < outW; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case ORIENTATION_TOPRIGHT: sx = w - 1 - x; break;
+        case ORIENTATION_BOTRIGHT: sx = w - 1 - x, sy = h - 1 - y; break;
+        case ORIENTATION_BOTLEFT: sy = h - 1 - y; break;
+        case ORIENTATION_LEFTTOP: sx = y, sy = x; break;
+        case ORIENTATION_RIGHTTOP: sx = y, sy = h - 1 - x; break;
+        case ORIENTATION_RIGHTBOT: sx = w - 1 - y, sy = h - 1 - x; break;
+        case ORIENTATION_LEFTBOT: sx = w - 1 - y, sy = x; break;
+        default: break;
+      }
+      o[x] = reinterpret_cast<const uint32_t*>(stored.constScanLine(sy))[sx];
+    }
+  }
+}
+
 }  // namespace
 
 QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLimits& limits) {
   Input in{data, size, 0};
   TiffCloser closer;
-  closer.options = TIFFOpenOptionsAlloc();
-  if (!closer.options) throwOutOfMemory();
-  TIFFOpenOptionsSetErrorHandlerExtR(closer.options, quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(closer.options, quiet, nullptr);
-  // Whatever libtiff allocates for one strip or tile stays within the picture's own ceiling.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(closer.options, tmsize_t(limits.maxPictureBytes));
-  closer.tif = TIFFClientOpenExt("picture", "r", &in, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                                 unmapProc, closer.options);
-  TIFF* tif = closer.tif;
-  if (!tif) throwInvalidPicture();
+  // The directory alone needs little; the ceiling for decoding follows from what it declares.
+  open(closer, in, std::min<uint64_t>(uint64_t(limits.maxPictureBytes), kWorkingRoom));
 
   uint32_t width = 0, height = 0;
-  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+  if (!TIFFGetField(closer.tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(closer.tif, TIFFTAG_IMAGELENGTH, &height))
     throwInvalidPicture();
   if (width > INT32_MAX || height > INT32_MAX) throwInvalidPicture();
   checkPictureSize(width, height, limits);
 
-  uint16_t bitsPerSample = 1, samplesPerPixel = 1, unit = RESUNIT_INCH;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  // A few hundred bytes may declare strips or tiles of gigabytes: libtiff may
+  // allocate no more than the declared picture's samples and some room.
+  uint16_t bits = 1, samples = 1;
+  TIFFGetFieldDefaulted(closer.tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(closer.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const uint64_t pixels = uint64_t(width) * height;
+  const uint64_t declared = std::max(pixels * 4, (pixels * bits * samples + 7) / 8);
+  const uint64_t ceiling = declared + kWorkingRoom;
+  open(closer, in, ceiling);
+  TIFF* tif = closer.tif;
+
+  const TiffPage page = describeTiffPage(tif);
+  if (page.width != width || page.height != height) throwInvalidPicture();
+  uint16_t orientation = ORIENTATION_TOPLEFT, unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
   float xResolution = 0;
   double dpi = 96;
@@ -105,29 +181,30 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLim
     if (unit == RESUNIT_INCH) dpi = xResolution;
     else if (unit == RESUNIT_CENTIMETER) dpi = xResolution * 2.54;
   }
-
-  char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif, message)) throwInvalidPicture();
-  TIFFRGBAImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba, tif, 1, message)) throwInvalidPicture();
-  RgbaCloser rgbaCloser{&rgba};
-  rgba.req_orientation = ORIENTATION_TOPLEFT;
-
-  NewPicture target{int(width), int(height)};
-  QImage& image = target.image;
-  // libtiff fills width x height packed pixels; our rows are exactly width * 4 bytes.
-  auto* raster = reinterpret_cast<uint32_t*>(image.bits());
-  if (!TIFFRGBAImageGet(&rgba, raster, width, height)) throwInvalidPicture();
-
-  // libtiff packs R in the low byte and premultiplies alpha; we want 0xffRRGGBB over white.
-  const qsizetype count = qsizetype(width) * height;
-  for (qsizetype i = 0; i < count; ++i) {
-    const uint32_t p = raster[i];
-    raster[i] = premultipliedOverWhite((p & 0xff00ff00u) | (p & 0xff) << 16 | ((p >> 16) & 0xff));
+  // For transposed pages the file's resolutions are for the stored rows.
+  if (transposes(orientation) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &xResolution) && xResolution > 0 &&
+      xResolution < 1e6f) {
+    if (unit == RESUNIT_INCH) dpi = xResolution;
+    else if (unit == RESUNIT_CENTIMETER) dpi = xResolution * 2.54;
   }
 
-  if (info) *info = PictureInfo{ImageFormat::Tiff, int(width), int(height), bitsPerSample * samplesPerPixel, dpi};
-  return image;
+  auto decode = [&](QImage& stored) {
+    if (page.ownDecoding()) decodeSamples(page, stored, ceiling);
+    else decodeWithRgbaInterface(tif, stored);
+  };
+  const int outW = int(transposes(orientation) ? height : width);
+  const int outH = int(transposes(orientation) ? width : height);
+  NewPicture target{outW, outH};
+  if (orientation == ORIENTATION_TOPLEFT) {
+    decode(target.image);
+  } else {
+    QImage stored = allocatePicture(int(width), int(height));
+    decode(stored);
+    orient(stored, orientation, target.image);
+  }
+
+  if (info) *info = PictureInfo{ImageFormat::Tiff, outW, outH, bits * samples, dpi};
+  return target.image;
 }
 
 }  // namespace codec

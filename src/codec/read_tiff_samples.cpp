@@ -1,0 +1,538 @@
+#include "codec/read_tiff_samples.h"
+
+#include "codec/read_tiff_colour.h"
+#include "codec/read_util.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace codec::detail {
+
+namespace {
+
+bool planarSubsampledYcbcr(const TiffPage& p) {
+  return p.photometric == PHOTOMETRIC_YCBCR && p.planar == PLANARCONFIG_SEPARATE &&
+         (p.subsampling[0] > 1 || p.subsampling[1] > 1);
+}
+
+// Samples that make the colour; 0 for photometrics left to libtiff.
+int colourSamples(const TiffPage& p) {
+  switch (p.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE:
+      return 1;
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+    case PHOTOMETRIC_YCBCR:
+      return 3;
+    case PHOTOMETRIC_SEPARATED:
+      return p.inkSet == INKSET_CMYK ? 4 : 0;
+    default:
+      return 0;
+  }
+}
+
+// The one extra sample that is alpha, if the file says so: an extra sample of
+// unspecified meaning is not, whatever the number of samples suggests.
+int alphaSample(const TiffPage& p, bool* associated) {
+  const int colour = colourSamples(p);
+  if (p.extraSamples.empty() || colour >= p.samplesPerPixel) return -1;
+  const uint16_t kind = p.extraSamples.front();
+  if (kind != EXTRASAMPLE_ASSOCALPHA && kind != EXTRASAMPLE_UNASSALPHA) return -1;
+  *associated = kind == EXTRASAMPLE_ASSOCALPHA;
+  return colour;
+}
+
+// Pages libtiff's RGBA interface decodes right and quickly: plain 8-bit
+// samples, alpha only where the file marks it.
+bool rgbaInterfaceSuffices(const TiffPage& p) {
+  if (p.sampleFormat != SAMPLEFORMAT_UINT || p.bitsPerSample != 8) return false;
+  switch (p.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_PALETTE:
+    case PHOTOMETRIC_SEPARATED:
+      break;
+    default:
+      return false;
+  }
+  const int extra = p.samplesPerPixel - colourSamples(p);
+  if (extra == 0) return true;
+  bool associated = false;
+  return p.photometric == PHOTOMETRIC_RGB && extra == 1 && alphaSample(p, &associated) == 3;
+}
+
+// ---- stored rows --------------------------------------------------------
+
+struct Plane {
+  size_t rowBytes = 0;
+  uint32_t rowDivisor = 1;  // subsampled chroma planes hold one row for several
+};
+
+// The stored rows of every plane, one strip or tile row at a time.
+class Bands {
+ public:
+  Bands(const TiffPage& page, std::vector<Plane> planes, uint64_t maxBuffer)
+      : page_(page), planes_(std::move(planes)), buffers_(planes_.size()) {
+    TIFF* tif = page.tif;
+    tiled_ = TIFFIsTiled(tif);
+    if (tiled_) {
+      if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &bandRows_) ||
+          tileWidth_ == 0 || bandRows_ == 0)
+        throwInvalidPicture();
+      tileRowBytes_ = TIFFTileRowSize64(tif);
+      const uint64_t tileBytes = TIFFTileSize64(tif);
+      if (tileRowBytes_ == 0 || tileBytes == 0 || tileBytes > maxBuffer) throwInvalidPicture();
+      tile_.resize(size_t(tileBytes));
+    } else {
+      uint32_t rows = 0;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+      bandRows_ = rows == 0 || rows > page.height ? page.height : rows;
+    }
+    for (size_t p = 0; p < planes_.size(); ++p) {
+      const uint64_t rows = (uint64_t(bandRows_) + planes_[p].rowDivisor - 1) / planes_[p].rowDivisor;
+      if (planes_[p].rowBytes == 0 || rows * planes_[p].rowBytes > maxBuffer) throwInvalidPicture();
+      buffers_[p].resize(size_t(rows * planes_[p].rowBytes));
+    }
+  }
+
+  uint32_t bandRows() const { return bandRows_; }
+
+  // Reads the band that starts at stored row y.
+  void read(uint32_t y) {
+    const uint32_t rows = std::min(bandRows_, page_.height - y);
+    for (size_t p = 0; p < planes_.size(); ++p) {
+      const Plane& plane = planes_[p];
+      const size_t bytes = size_t((rows + plane.rowDivisor - 1) / plane.rowDivisor) * plane.rowBytes;
+      if (tiled_) readTiles(uint16_t(p), y, rows, buffers_[p].data());
+      else readStrip(uint16_t(p), y, buffers_[p].data(), bytes);
+    }
+  }
+
+  const uchar* row(size_t plane, uint32_t yInBand) const {
+    return buffers_[plane].data() + size_t(yInBand / planes_[plane].rowDivisor) * planes_[plane].rowBytes;
+  }
+  uchar* mutableRow(size_t plane, uint32_t yInBand) {
+    return buffers_[plane].data() + size_t(yInBand / planes_[plane].rowDivisor) * planes_[plane].rowBytes;
+  }
+
+ private:
+  void readStrip(uint16_t plane, uint32_t y, uchar* into, size_t bytes) {
+    TIFF* tif = page_.tif;
+    const uint32_t strip = TIFFComputeStrip(tif, y, plane);
+    if (strip >= TIFFNumberOfStrips(tif)) throwInvalidPicture();
+    const tmsize_t got = TIFFReadEncodedStrip(tif, strip, into, tmsize_t(bytes));
+    if (got < 0 || size_t(got) < bytes) throwInvalidPicture();
+  }
+
+  void readTiles(uint16_t plane, uint32_t y, uint32_t rows, uchar* into) {
+    TIFF* tif = page_.tif;
+    const size_t rowBytes = planes_[plane].rowBytes;
+    // Bits of one pixel of this plane: tile columns start on byte boundaries
+    // only because tile widths are multiples of 16.
+    const uint64_t pixelBits = uint64_t(rowBytes) * 8 / page_.width;
+    for (uint32_t x = 0; x < page_.width; x += tileWidth_) {
+      const uint64_t startBit = uint64_t(x) * pixelBits;
+      if (startBit % 8) throwInvalidPicture();
+      const size_t offset = size_t(startBit / 8);
+      if (offset >= rowBytes) break;
+      const uint32_t tile = TIFFComputeTile(tif, x, y, 0, plane);
+      if (tile >= TIFFNumberOfTiles(tif)) throwInvalidPicture();
+      if (TIFFReadEncodedTile(tif, tile, tile_.data(), tmsize_t(tile_.size())) < 0) throwInvalidPicture();
+      const size_t n = std::min<size_t>(size_t(tileRowBytes_), rowBytes - offset);
+      for (uint32_t r = 0; r < rows; ++r)
+        std::memcpy(into + size_t(r) * rowBytes + offset, tile_.data() + size_t(r) * size_t(tileRowBytes_), n);
+    }
+  }
+
+  const TiffPage& page_;
+  std::vector<Plane> planes_;
+  std::vector<std::vector<uchar>> buffers_;
+  bool tiled_ = false;
+  uint32_t bandRows_ = 0;
+  uint32_t tileWidth_ = 0;
+  uint64_t tileRowBytes_ = 0;
+  std::vector<uchar> tile_;
+};
+
+// ---- samples ------------------------------------------------------------
+
+double halfToDouble(uint16_t h) {
+  const int exponent = (h >> 10) & 0x1f, mantissa = h & 0x3ff;
+  const double sign = (h & 0x8000) ? -1 : 1;
+  if (exponent == 0) return sign * std::ldexp(mantissa, -24);
+  if (exponent == 31) return mantissa ? NAN : sign * INFINITY;
+  return sign * std::ldexp(mantissa | 0x400, exponent - 25);
+}
+
+// The 24-bit float of some scanners and renderers: sign, 7-bit exponent
+// biased by 63, 16-bit mantissa.
+double float24ToDouble(uint32_t v) {
+  const int exponent = (v >> 16) & 0x7f;
+  const uint32_t mantissa = v & 0xffff;
+  const double sign = (v & 0x800000) ? -1 : 1;
+  if (exponent == 0) return sign * std::ldexp(mantissa, -62 - 16);
+  if (exponent == 127) return mantissa ? NAN : sign * INFINITY;
+  return sign * std::ldexp(mantissa | 0x10000, exponent - 63 - 16);
+}
+
+// Unpacks `count` samples from a stored row, into out[0], out[stride], ...:
+// integers as their raw bit patterns, floats as their values. libtiff has
+// already put 16-, 24-, 32- and 64-bit samples into the machine's byte order;
+// other depths stay packed most significant bit first.
+void unpack(const uchar* row, size_t count, int bits, bool isFloat, double* out, size_t stride) {
+  auto native24 = [](const uchar* p) {
+    return Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? uint32_t(p[0] | p[1] << 8 | p[2] << 16)
+                                           : uint32_t(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  if (isFloat) {
+    for (size_t i = 0; i < count; ++i, out += stride) {
+      switch (bits) {
+        case 16: {
+          uint16_t v;
+          std::memcpy(&v, row + i * 2, 2);
+          *out = halfToDouble(v);
+          break;
+        }
+        case 24:
+          *out = float24ToDouble(native24(row + i * 3));
+          break;
+        case 32: {
+          float v;
+          std::memcpy(&v, row + i * 4, 4);
+          *out = v;
+          break;
+        }
+        default: {
+          double v;
+          std::memcpy(&v, row + i * 8, 8);
+          *out = v;
+        }
+      }
+    }
+    return;
+  }
+  switch (bits) {
+    case 8:
+      for (size_t i = 0; i < count; ++i, out += stride) *out = row[i];
+      return;
+    case 16:
+      for (size_t i = 0; i < count; ++i, out += stride) {
+        uint16_t v;
+        std::memcpy(&v, row + i * 2, 2);
+        *out = v;
+      }
+      return;
+    case 24:
+      for (size_t i = 0; i < count; ++i, out += stride) *out = native24(row + i * 3);
+      return;
+    case 32:
+      for (size_t i = 0; i < count; ++i, out += stride) {
+        uint32_t v;
+        std::memcpy(&v, row + i * 4, 4);
+        *out = v;
+      }
+      return;
+    default: {
+      const uint64_t mask = (uint64_t(1) << bits) - 1;
+      for (size_t i = 0; i < count; ++i, out += stride) {
+        const uint64_t bit = uint64_t(i) * unsigned(bits);
+        const uchar* p = row + bit / 8;
+        const unsigned used = unsigned(bit % 8) + unsigned(bits);
+        const unsigned bytes = (used + 7) / 8;
+        uint64_t acc = 0;
+        for (unsigned k = 0; k < bytes; ++k) acc = acc << 8 | p[k];
+        *out = double((acc >> (bytes * 8 - used)) & mask);
+      }
+    }
+  }
+}
+
+uint8_t to8(double unit) {
+  if (!(unit > 0)) return 0;  // also NaN
+  if (unit >= 1) return 255;
+  return uint8_t(std::lround(unit * 255));
+}
+
+// ---- colours ------------------------------------------------------------
+
+class Converter {
+ public:
+  Converter(const TiffPage& page) : page_(page) {
+    const int bits = page.bitsPerSample;
+    isFloat_ = page.sampleFormat == SAMPLEFORMAT_IEEEFP;
+    if (isFloat_ ? (bits != 16 && bits != 24 && bits != 32 && bits != 64) : (bits < 1 || bits > 32))
+      throwInvalidPicture();
+    signed_ = page.sampleFormat == SAMPLEFORMAT_INT;
+    if (!isFloat_) {
+      max_ = double((uint64_t(1) << bits) - 1);
+      signBit_ = uint64_t(1) << (bits - 1);
+    }
+    colour_ = colourSamples(page);
+    if (colour_ == 0 || page.samplesPerPixel < colour_) throwInvalidPicture();
+    alpha_ = alphaSample(page, &associated_);
+    samples_.resize(size_t(page.width) * page.samplesPerPixel);
+
+    if (page.photometric == PHOTOMETRIC_PALETTE) loadPalette();
+    if (page.photometric == PHOTOMETRIC_CIELAB || page.photometric == PHOTOMETRIC_ICCLAB ||
+        page.photometric == PHOTOMETRIC_ITULAB) {
+      float* white = nullptr;
+      TIFFGetFieldDefaulted(page.tif, TIFFTAG_WHITEPOINT, &white);
+      if (!white || !(white[1] > 0) || !(white[0] > 0) || white[0] + white[1] >= 1) throwInvalidPicture();
+      lab_ = LabToSrgb(white[0], white[1]);
+    }
+    if (bits == 1 && colour_ == 1 && page.samplesPerPixel == 1 && page.photometric != PHOTOMETRIC_PALETTE) {
+      const uint32_t ink = 0xff000000u, paper = 0xffffffffu;
+      const bool whiteIsZero = page.photometric == PHOTOMETRIC_MINISWHITE;
+      for (int byte = 0; byte < 256; ++byte)
+        for (int b = 0; b < 8; ++b) bilevel_[byte][b] = ((byte >> (7 - b)) & 1) != whiteIsZero ? paper : ink;
+      bilevelFast_ = true;
+    }
+  }
+
+  // Converts one stored row; planes[p] is that row's bytes in plane p.
+  void row(const uchar* const* planes, size_t planeCount, uint32_t* out) {
+    const uint32_t width = page_.width;
+    if (bilevelFast_) {
+      // Fax pages are megapixels of single bits: a table per byte keeps this
+      // at the speed of copying.
+      const uchar* in = planes[0];
+      const uint32_t whole = width / 8;
+      for (uint32_t i = 0; i < whole; ++i) std::memcpy(out + size_t(i) * 8, bilevel_[in[i]], 32);
+      for (uint32_t x = whole * 8; x < width; ++x) out[x] = bilevel_[in[whole]][x - whole * 8];
+      return;
+    }
+    const size_t spp = page_.samplesPerPixel;
+    if (planeCount == 1) {
+      unpack(planes[0], size_t(width) * spp, page_.bitsPerSample, isFloat_, samples_.data(), 1);
+    } else {
+      for (size_t p = 0; p < planeCount; ++p) unpack(planes[p], width, page_.bitsPerSample, isFloat_, &samples_[p], spp);
+    }
+    const double* s = samples_.data();
+    for (uint32_t x = 0; x < width; ++x, s += spp) out[x] = pixel(s);
+  }
+
+ private:
+  // A colour sample, 0 to 1: integers from their own maximum, floats clamped.
+  double unit(double v) const {
+    if (isFloat_) return v > 0 ? (v < 1 ? v : 1) : 0;
+    if (signed_) return double(uint64_t(v) ^ signBit_) / max_;
+    return v / max_;
+  }
+  // Lab's a and b: two's complement in CIE Lab whatever the sample format.
+  double signedValue(double v) const {
+    if (isFloat_) return v;
+    const uint64_t u = uint64_t(v);
+    return (u & signBit_) ? double(int64_t(u) - int64_t(signBit_ << 1)) : double(u);
+  }
+
+  uint32_t pixel(const double* s) const {
+    double r = 0, g = 0, b = 0;
+    switch (page_.photometric) {
+      case PHOTOMETRIC_MINISWHITE:
+        r = g = b = 1 - unit(s[0]);
+        break;
+      case PHOTOMETRIC_MINISBLACK:
+        r = g = b = unit(s[0]);
+        break;
+      case PHOTOMETRIC_RGB:
+        r = unit(s[0]), g = unit(s[1]), b = unit(s[2]);
+        break;
+      case PHOTOMETRIC_PALETTE: {
+        const size_t i = size_t(s[0]);
+        return composite(palette_[i], s);
+      }
+      case PHOTOMETRIC_SEPARATED: {
+        const double k = 1 - unit(s[3]);
+        r = (1 - unit(s[0])) * k, g = (1 - unit(s[1])) * k, b = (1 - unit(s[2])) * k;
+        break;
+      }
+      default:
+        return composite(lab(s), s);
+    }
+    return composite(0xff000000u | uint32_t(to8(r)) << 16 | uint32_t(to8(g)) << 8 | to8(b), s);
+  }
+
+  uint32_t lab(const double* s) const {
+    const double depthScale = std::ldexp(1.0, page_.bitsPerSample - 8);
+    double L, a, b;
+    if (isFloat_) {
+      L = s[0], a = s[1], b = s[2];
+      if (page_.photometric == PHOTOMETRIC_ICCLAB) a -= 128, b -= 128;
+    } else if (page_.photometric == PHOTOMETRIC_CIELAB) {
+      L = s[0] / max_ * 100, a = signedValue(s[1]) / depthScale, b = signedValue(s[2]) / depthScale;
+    } else if (page_.photometric == PHOTOMETRIC_ICCLAB) {
+      L = s[0] / max_ * 100, a = s[1] / depthScale - 128, b = s[2] / depthScale - 128;
+    } else {  // ITU: unsigned over the default ranges of its Decode
+      L = s[0] / max_ * 100, a = -85 + s[1] / max_ * 170, b = -75 + s[2] / max_ * 200;
+    }
+    return lab_.convert(L, a, b);
+  }
+
+  // Puts the colour over white by the alpha sample, if there is one.
+  uint32_t composite(uint32_t rgb, const double* s) const {
+    if (alpha_ < 0) return rgb;
+    double alpha = unit(s[alpha_]);
+    const double over = (1 - alpha) * 255;
+    // Premultiplied colour already holds its alpha; only RGB and grey are stored so.
+    const bool premultiplied = associated_ && (page_.photometric == PHOTOMETRIC_RGB ||
+                                               page_.photometric == PHOTOMETRIC_MINISBLACK ||
+                                               page_.photometric == PHOTOMETRIC_MINISWHITE);
+    const double keep = premultiplied ? 1 : alpha;
+    auto c = [&](uint32_t v) {
+      const double o = std::round(v * keep + over);
+      return uint32_t(o > 255 ? 255 : o);
+    };
+    return 0xff000000u | c((rgb >> 16) & 0xff) << 16 | c((rgb >> 8) & 0xff) << 8 | c(rgb & 0xff);
+  }
+
+  void loadPalette() {
+    if (isFloat_ || page_.bitsPerSample > 16) throwInvalidPicture();
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(page_.tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+      throwInvalidPicture();
+    const size_t n = size_t(1) << page_.bitsPerSample;
+    // Some writers store 8-bit values in the 16-bit map; read those as they meant them.
+    bool eightBit = true;
+    for (size_t i = 0; i < n && eightBit; ++i) eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    auto c = [eightBit](uint16_t v) { return eightBit ? uint32_t(v) : (uint32_t(v) * 255 + 32767) / 65535; };
+    palette_.resize(n);
+    for (size_t i = 0; i < n; ++i) palette_[i] = 0xff000000u | c(red[i]) << 16 | c(green[i]) << 8 | c(blue[i]);
+  }
+
+  const TiffPage& page_;
+  bool isFloat_ = false;
+  bool signed_ = false;
+  double max_ = 255;
+  uint64_t signBit_ = 0x80;
+  int colour_ = 0;
+  int alpha_ = -1;
+  bool associated_ = false;
+  std::vector<double> samples_;
+  std::vector<uint32_t> palette_;
+  LabToSrgb lab_;
+  bool bilevelFast_ = false;
+  uint32_t bilevel_[256][8] = {};
+};
+
+size_t rowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
+  return size_t((uint64_t(width) * samples * bits + 7) / 8);
+}
+
+void decodeInterleavedOrPlanar(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
+  Converter converter(page);
+  const bool planar = page.planar == PLANARCONFIG_SEPARATE && page.samplesPerPixel > 1;
+  std::vector<Plane> planes;
+  if (planar) planes.assign(page.samplesPerPixel, Plane{rowBytes(page.width, 1, page.bitsPerSample)});
+  else planes.push_back(Plane{rowBytes(page.width, page.samplesPerPixel, page.bitsPerSample)});
+  Bands bands(page, planes, maxBuffer);
+  std::vector<const uchar*> rows(planes.size());
+  for (uint32_t y = 0; y < page.height; y += bands.bandRows()) {
+    bands.read(y);
+    const uint32_t n = std::min(bands.bandRows(), page.height - y);
+    for (uint32_t r = 0; r < n; ++r) {
+      for (size_t p = 0; p < planes.size(); ++p) rows[p] = bands.row(p, r);
+      converter.row(rows.data(), rows.size(), reinterpret_cast<uint32_t*>(out.scanLine(int(y + r))));
+    }
+  }
+}
+
+// Luma at full size, each chroma plane at its reduced size; libtiff's RGBA
+// interface reads only unsubsampled planes.
+void decodePlanarYcbcr(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
+  if (page.bitsPerSample != 8 || page.sampleFormat != SAMPLEFORMAT_UINT || page.samplesPerPixel < 3 ||
+      TIFFIsTiled(page.tif))
+    throwInvalidPicture();
+  const uint32_t h = page.subsampling[0], v = page.subsampling[1];
+  if (h == 0 || v == 0) throwInvalidPicture();
+  TIFF* tif = page.tif;
+  // libtiff would undo the predictor over rows of luma width, wrong for the
+  // chroma planes, so it is undone here row by row.
+  uint16_t predictor = PREDICTOR_NONE;
+  TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor);
+  if (predictor == PREDICTOR_FLOATINGPOINT) throwInvalidPicture();
+  if (predictor == PREDICTOR_HORIZONTAL) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
+  const uint32_t chromaWidth = (page.width + h - 1) / h;
+  std::vector<Plane> planes = {Plane{page.width, 1}, Plane{chromaWidth, v}, Plane{chromaWidth, v}};
+  Bands bands(page, planes, maxBuffer);
+
+  float* coefficients = nullptr;
+  float* reference = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRCOEFFICIENTS, &coefficients);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_REFERENCEBLACKWHITE, &reference);
+  if (!coefficients || !reference || coefficients[1] == 0) throwInvalidPicture();
+  // The converter keeps its tables right after itself, as libtiff lays them out.
+  const size_t head = (sizeof(TIFFYCbCrToRGB) + sizeof(long) - 1) / sizeof(long) * sizeof(long);
+  std::vector<long> storage((head + 4 * 256 * sizeof(TIFFRGBValue) + 2 * 256 * sizeof(int) +
+                             3 * 256 * sizeof(int32_t)) / sizeof(long) + 1);
+  auto* ycbcr = reinterpret_cast<TIFFYCbCrToRGB*>(storage.data());
+  if (TIFFYCbCrToRGBInit(ycbcr, coefficients, reference) < 0) throwInvalidPicture();
+
+  for (uint32_t y = 0; y < page.height; y += bands.bandRows()) {
+    bands.read(y);
+    const uint32_t n = std::min(bands.bandRows(), page.height - y);
+    if (predictor == PREDICTOR_HORIZONTAL) {
+      for (uint32_t r = 0; r < n; ++r)
+        for (size_t p = 0; p < 3; ++p) {
+          if (r % planes[p].rowDivisor) continue;
+          uchar* row = bands.mutableRow(p, r);
+          for (size_t x = 1; x < planes[p].rowBytes; ++x) row[x] = uchar(row[x] + row[x - 1]);
+        }
+    }
+    for (uint32_t r = 0; r < n; ++r) {
+      const uchar* luma = bands.row(0, r);
+      const uchar* cb = bands.row(1, r);
+      const uchar* cr = bands.row(2, r);
+      auto* o = reinterpret_cast<uint32_t*>(out.scanLine(int(y + r)));
+      for (uint32_t x = 0; x < page.width; ++x) {
+        uint32_t red, green, blue;
+        TIFFYCbCrtoRGB(ycbcr, luma[x], int32_t(cb[x / h]), int32_t(cr[x / h]), &red, &green, &blue);
+        o[x] = 0xff000000u | red << 16 | green << 8 | blue;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool TiffPage::ownDecoding() const {
+  if (compression == COMPRESSION_OJPEG) return false;
+  if (photometric == PHOTOMETRIC_YCBCR) return planarSubsampledYcbcr(*this);
+  return colourSamples(*this) > 0 && !rgbaInterfaceSuffices(*this);
+}
+
+TiffPage describeTiffPage(TIFF* tif) {
+  TiffPage p;
+  p.tif = tif;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samplesPerPixel);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.sampleFormat);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &p.inkSet);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric))
+    p.photometric = p.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+  if (p.sampleFormat == SAMPLEFORMAT_VOID) p.sampleFormat = SAMPLEFORMAT_UINT;
+  if (p.photometric == PHOTOMETRIC_YCBCR)
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &p.subsampling[0], &p.subsampling[1]);
+  uint16_t count = 0;
+  uint16_t* kinds = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) && kinds) p.extraSamples.assign(kinds, kinds + count);
+  return p;
+}
+
+void decodeSamples(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
+  if (planarSubsampledYcbcr(page)) decodePlanarYcbcr(page, out, maxBuffer);
+  else decodeInterleavedOrPlanar(page, out, maxBuffer);
+}
+
+}  // namespace codec::detail

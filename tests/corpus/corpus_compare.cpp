@@ -1,0 +1,83 @@
+// Opens every picture of a folder of reference pairs (<file> beside
+// <file>.reference.png) as the program shows it and prints, per file, the mean
+// difference per channel from the reference, flattened onto white. Not a test:
+// the folders of real files it checks are not part of the project.
+//
+//   corpus_compare <folder> [max mean difference]    exit 1 when any exceeds it
+
+#include "codec/read_picture.h"
+#include "forms/RuntimeError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+
+namespace {
+
+QImage onWhite(const QImage& image) {
+  QImage out(image.size(), QImage::Format_RGB32);
+  out.fill(Qt::white);
+  QPainter p(&out);
+  p.drawImage(0, 0, image);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: corpus_compare <folder> [max mean difference]\n");
+    return 2;
+  }
+  const double ceiling = argc > 2 ? std::atof(argv[2]) : 1.0;
+  QDir dir(QString::fromLocal8Bit(argv[1]));
+  int failures = 0;
+  for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+    if (name.endsWith(QLatin1String(".reference.png")) || name.endsWith(QLatin1String(".md"))) continue;
+    const QString refPath = dir.filePath(name + QLatin1String(".reference.png"));
+    if (!QFile::exists(refPath)) continue;
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = f.readAll();
+    const QImage reference = onWhite(QImage(refPath));
+    QImage got;
+    codec::PictureInfo info;
+    try {
+      got = codec::readPicture(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), &info);
+    } catch (const forms::RuntimeError& e) {
+      std::printf("%-50s REFUSED\n", qPrintable(name));
+      ++failures;
+      continue;
+    }
+    got = onWhite(got);
+    if (got.size() != reference.size()) {
+      std::printf("%-50s SIZE %dx%d, reference %dx%d\n", qPrintable(name), got.width(), got.height(),
+                  reference.width(), reference.height());
+      ++failures;
+      continue;
+    }
+    double sum = 0, worst = 0;
+    for (int y = 0; y < got.height(); ++y) {
+      const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+      const auto* b = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
+      for (int x = 0; x < got.width(); ++x) {
+        const int d[3] = {std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                          std::abs(qBlue(a[x]) - qBlue(b[x]))};
+        for (int v : d) {
+          sum += v;
+          worst = std::max(worst, double(v));
+        }
+      }
+    }
+    const double mean = sum / (3.0 * got.width() * got.height());
+    const bool ok = mean <= ceiling;
+    failures += !ok;
+    std::printf("%-50s %s mean %.3f max %.0f  (%dx%d, depth %d, dpi %.0f)\n", qPrintable(name), ok ? "ok  " : "FAIL",
+                mean, worst, got.width(), got.height(), info.bitsPerPixel, info.dpi);
+  }
+  return failures ? 1 : 0;
+}
