@@ -255,10 +255,13 @@ void unpack(const uchar* row, size_t count, int bits, bool isFloat, double* out,
   }
 }
 
+// Truncates, as the decoders that users compare with do: a 16-bit 0x80ff is
+// 0x80, not 0x81. The small bias keeps exact fractions like 3/15 from falling
+// one below.
 uint8_t to8(double unit) {
   if (!(unit > 0)) return 0;  // also NaN
   if (unit >= 1) return 255;
-  return uint8_t(std::lround(unit * 255));
+  return uint8_t(unit * 255 + 1e-7);
 }
 
 // ---- colours ------------------------------------------------------------
@@ -402,7 +405,7 @@ class Converter {
     // Some writers store 8-bit values in the 16-bit map; read those as they meant them.
     bool eightBit = true;
     for (size_t i = 0; i < n && eightBit; ++i) eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
-    auto c = [eightBit](uint16_t v) { return eightBit ? uint32_t(v) : (uint32_t(v) * 255 + 32767) / 65535; };
+    auto c = [eightBit](uint16_t v) { return eightBit ? uint32_t(v) : uint32_t(v) * 255 / 65535; };
     palette_.resize(n);
     for (size_t i = 0; i < n; ++i) palette_[i] = 0xff000000u | c(red[i]) << 16 | c(green[i]) << 8 | c(blue[i]);
   }

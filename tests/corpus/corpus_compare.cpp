@@ -3,7 +3,8 @@
 // difference per channel from the reference, flattened onto white. Not a test:
 // the folders of real files it checks are not part of the project.
 //
-//   corpus_compare <folder> [max mean difference]    exit 1 when any exceeds it
+//   corpus_compare <folder> [max mean difference [folder for what was decoded]]
+//   exits 1 when any file is refused, differs in size or exceeds the mean
 
 #include "codec/read_picture.h"
 #include "forms/RuntimeError.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   }
   const double ceiling = argc > 2 ? std::atof(argv[2]) : 1.0;
   QDir dir(QString::fromLocal8Bit(argv[1]));
+  const QString saveTo = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
   int failures = 0;
   for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
     if (name.endsWith(QLatin1String(".reference.png")) || name.endsWith(QLatin1String(".md"))) continue;
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
       continue;
     }
     got = onWhite(got);
+    if (!saveTo.isEmpty()) got.save(QDir(saveTo).filePath(name + QLatin1String(".png")));
     if (got.size() != reference.size()) {
       std::printf("%-50s SIZE %dx%d, reference %dx%d\n", qPrintable(name), got.width(), got.height(),
                   reference.width(), reference.height());
