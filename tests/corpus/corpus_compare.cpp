@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
+#include <tiffio.h>
 
 namespace {
 
@@ -24,6 +25,59 @@ QImage onWhite(const QImage& image) {
   QPainter p(&out);
   p.drawImage(0, 0, image);
   return out;
+}
+
+// Some references show a TIFF page as stored, ignoring its orientation tag;
+// the program shows it upright.
+int tiffOrientation(const QString& path) {
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  if (!t) return 1;
+  uint16_t o = 1;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &o);
+  TIFFClose(t);
+  return o >= 1 && o <= 8 ? o : 1;
+}
+
+QImage upright(const QImage& stored, int orientation) {
+  const int w = stored.width(), h = stored.height();
+  const bool transposed = orientation >= 5;
+  QImage out(transposed ? h : w, transposed ? w : h, QImage::Format_RGB32);
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+        default: break;
+      }
+      out.setPixel(x, y, stored.pixel(sx, sy));
+    }
+  return out;
+}
+
+double meanDifference(const QImage& got, const QImage& reference, double* worst) {
+  double sum = 0;
+  *worst = 0;
+  for (int y = 0; y < got.height(); ++y) {
+    const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+    const auto* b = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
+    for (int x = 0; x < got.width(); ++x) {
+      const int d[3] = {std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                        std::abs(qBlue(a[x]) - qBlue(b[x]))};
+      for (int v : d) {
+        sum += v;
+        *worst = std::max(*worst, double(v));
+      }
+    }
+  }
+  return sum / (3.0 * got.width() * got.height());
 }
 
 }  // namespace
@@ -45,7 +99,7 @@ int main(int argc, char** argv) {
     QFile f(dir.filePath(name));
     if (!f.open(QIODevice::ReadOnly)) continue;
     const QByteArray bytes = f.readAll();
-    const QImage reference = onWhite(QImage(refPath));
+    QImage reference = onWhite(QImage(refPath));
     QImage got;
     codec::PictureInfo info;
     try {
@@ -57,30 +111,30 @@ int main(int argc, char** argv) {
     }
     got = onWhite(got);
     if (!saveTo.isEmpty()) got.save(QDir(saveTo).filePath(name + QLatin1String(".png")));
+    const bool isTiff = name.endsWith(QLatin1String(".tif")) || name.endsWith(QLatin1String(".tiff"));
+    const int orientation = isTiff ? tiffOrientation(dir.filePath(name)) : 1;
+    const char* note = "";
+    double worst = 0;
+    double mean = got.size() == reference.size() ? meanDifference(got, reference, &worst) : 1e9;
+    if (orientation != 1) {
+      const QImage turned = upright(reference, orientation);
+      double turnedWorst = 0;
+      const double turnedMean = got.size() == turned.size() ? meanDifference(got, turned, &turnedWorst) : 1e9;
+      if (turnedMean < mean) {
+        mean = turnedMean, worst = turnedWorst, reference = turned;
+        note = "  [reference as stored; compared turned upright]";
+      }
+    }
     if (got.size() != reference.size()) {
       std::printf("%-50s SIZE %dx%d, reference %dx%d\n", qPrintable(name), got.width(), got.height(),
                   reference.width(), reference.height());
       ++failures;
       continue;
     }
-    double sum = 0, worst = 0;
-    for (int y = 0; y < got.height(); ++y) {
-      const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
-      const auto* b = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
-      for (int x = 0; x < got.width(); ++x) {
-        const int d[3] = {std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                          std::abs(qBlue(a[x]) - qBlue(b[x]))};
-        for (int v : d) {
-          sum += v;
-          worst = std::max(worst, double(v));
-        }
-      }
-    }
-    const double mean = sum / (3.0 * got.width() * got.height());
     const bool ok = mean <= ceiling;
     failures += !ok;
-    std::printf("%-50s %s mean %.3f max %.0f  (%dx%d, depth %d, dpi %.0f)\n", qPrintable(name), ok ? "ok  " : "FAIL",
-                mean, worst, got.width(), got.height(), info.bitsPerPixel, info.dpi);
+    std::printf("%-50s %s mean %.3f max %.0f  (%dx%d, depth %d, dpi %.0f)%s\n", qPrintable(name),
+                ok ? "ok  " : "FAIL", mean, worst, got.width(), got.height(), info.bitsPerPixel, info.dpi, note);
   }
   return failures ? 1 : 0;
 }
