@@ -1,0 +1,414 @@
+// TIFF pages beyond plain 8-bit samples, each class from a small file made
+// here with libtiff: depths, sample formats, layouts, colour spaces, alpha and
+// orientations.
+
+#include "Fixtures.h"
+#include "codec/read_picture.h"
+#include "forms/RuntimeError.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A page described tag by tag; `planes` hold each plane's rows, packed.
+struct Page {
+  uint32_t width = 1, height = 1;
+  uint16_t bits = 8, samples = 1;
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t format = SAMPLEFORMAT_UINT;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  uint16_t compression = COMPRESSION_NONE;
+  uint16_t predictor = PREDICTOR_NONE;
+  uint16_t orientation = 0;  // 0: no tag
+  std::vector<uint16_t> extra;
+  std::vector<uint16_t> colormap;  // all red, then green, then blue
+  std::vector<float> whitePoint;
+  uint16_t subsampling[2] = {1, 1};  // YCbCr only
+  uint32_t tile = 0;                 // tile edge; 0: one strip per plane
+  std::vector<QByteArray> planes;
+};
+
+QByteArray bytesOf(const Page& p) {
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("t.tif")));
+  TIFF* t = TIFFOpen(path.constData(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.format);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, p.planar);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+  if (p.predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, p.predictor);
+  if (p.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
+  if (!p.extra.empty()) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(p.extra.size()), p.extra.data());
+  if (!p.colormap.empty()) {
+    const size_t n = p.colormap.size() / 3;
+    TIFFSetField(t, TIFFTAG_COLORMAP, p.colormap.data(), p.colormap.data() + n, p.colormap.data() + 2 * n);
+  }
+  if (!p.whitePoint.empty()) TIFFSetField(t, TIFFTAG_WHITEPOINT, p.whitePoint.data());
+  if (p.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, p.subsampling[0], p.subsampling[1]);
+  if (p.tile) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, p.tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, p.tile);
+    const uint32_t pixelBits = uint32_t(p.bits) * (p.planar == PLANARCONFIG_CONTIG ? p.samples : 1);
+    const size_t tileRow = size_t(p.tile) * pixelBits / 8;
+    std::vector<uint8_t> tile(tileRow * p.tile);
+    for (size_t plane = 0; plane < p.planes.size(); ++plane) {
+      const size_t planeRow = size_t(p.planes[plane].size()) / p.height;
+      for (uint32_t ty = 0; ty < p.height; ty += p.tile)
+        for (uint32_t tx = 0; tx < p.width; tx += p.tile) {
+          std::fill(tile.begin(), tile.end(), 0);
+          const size_t offset = size_t(tx) * pixelBits / 8;
+          for (uint32_t r = 0; r < p.tile && ty + r < p.height; ++r)
+            std::memcpy(tile.data() + r * tileRow, p.planes[plane].constData() + (ty + r) * planeRow + offset,
+                        std::min(tileRow, planeRow - offset));
+          TIFFWriteEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, uint16_t(plane)), tile.data(), tmsize_t(tile.size()));
+        }
+    }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.height);
+    for (size_t plane = 0; plane < p.planes.size(); ++plane)
+      TIFFWriteEncodedStrip(t, uint32_t(plane), const_cast<char*>(p.planes[plane].constData()),
+                            tmsize_t(p.planes[plane].size()));
+  }
+  TIFFClose(t);
+  QFile f(QString::fromLocal8Bit(path));
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+// Rows of samples: depths of whole bytes in the machine's order, as libtiff
+// writes them; the others packed most significant bit first, rows padded to bytes.
+QByteArray pack(int bits, int perRow, const std::vector<uint64_t>& values) {
+  QByteArray out;
+  if (bits % 8 == 0) {
+    for (uint64_t v : values)
+      for (int b = 0; b < bits / 8; ++b) out.append(char((v >> (8 * b)) & 0xff));  // little-endian machines
+    return out;
+  }
+  uint64_t acc = 0;
+  int held = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    acc = acc << bits | (values[i] & ((uint64_t(1) << bits) - 1));
+    held += bits;
+    while (held >= 8) out.append(char((acc >> (held - 8)) & 0xff)), held -= 8;
+    if ((i + 1) % size_t(perRow) == 0 && held) out.append(char((acc << (8 - held)) & 0xff)), held = 0;
+  }
+  return out;
+}
+
+QByteArray floats(int bits, const std::vector<double>& values) {
+  std::vector<uint64_t> raw;
+  for (double v : values) {
+    if (bits == 32) {
+      float f = float(v);
+      uint32_t u;
+      std::memcpy(&u, &f, 4);
+      raw.push_back(u);
+    } else if (bits == 64) {
+      uint64_t u;
+      std::memcpy(&u, &v, 8);
+      raw.push_back(u);
+    } else {
+      // Only the values the cases use: 0, +-0.5, 0.25, 1, 2.
+      const int exponent = v == 0 ? 0 : int(std::floor(std::log2(std::abs(v))));
+      const uint64_t sign = v < 0 ? 1 : 0;
+      if (bits == 16) raw.push_back(v == 0 ? 0 : sign << 15 | uint64_t(exponent + 15) << 10);
+      else raw.push_back(v == 0 ? 0 : sign << 23 | uint64_t(exponent + 63) << 16);
+    }
+  }
+  return pack(bits, int(values.size()), raw);
+}
+
+struct Px {
+  int x, y;
+  uint32_t rgb;
+};
+
+void expectPixels(const QByteArray& file, int w, int h, const std::vector<Px>& expected, int tolerance) {
+  codec::PictureInfo info;
+  QImage image;
+  try {
+    image = codec::readTiff(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), &info);
+  } catch (const forms::RuntimeError& e) {
+    FAIL() << "refused: " << e.what();
+  }
+  ASSERT_EQ(image.size(), QSize(w, h));
+  EXPECT_EQ(info.width, w);
+  EXPECT_EQ(info.height, h);
+  for (const Px& p : expected) {
+    const QRgb got = image.pixel(p.x, p.y);
+    const int d = std::max({std::abs(qRed(got) - int(p.rgb >> 16)), std::abs(qGreen(got) - int(p.rgb >> 8 & 0xff)),
+                            std::abs(qBlue(got) - int(p.rgb & 0xff))});
+    EXPECT_LE(d, tolerance) << "pixel " << p.x << "," << p.y << " is " << std::hex << (got & 0xffffff)
+                            << ", expected " << p.rgb;
+  }
+}
+
+Page grey(int bits, std::vector<uint64_t> values) {
+  Page p;
+  p.width = uint32_t(values.size()), p.bits = uint16_t(bits);
+  p.planes = {pack(bits, int(values.size()), values)};
+  return p;
+}
+
+// Three pixels a row, one plane per sample when planar.
+Page rgb(int bits, bool planar, const std::vector<uint64_t>& r, const std::vector<uint64_t>& g,
+         const std::vector<uint64_t>& b) {
+  Page p;
+  p.width = uint32_t(r.size()), p.bits = uint16_t(bits), p.samples = 3, p.photometric = PHOTOMETRIC_RGB;
+  if (planar) {
+    p.planar = PLANARCONFIG_SEPARATE;
+    p.planes = {pack(bits, int(r.size()), r), pack(bits, int(g.size()), g), pack(bits, int(b.size()), b)};
+  } else {
+    std::vector<uint64_t> all;
+    for (size_t i = 0; i < r.size(); ++i) all.insert(all.end(), {r[i], g[i], b[i]});
+    p.planes = {pack(bits, int(r.size()) * 3, all)};
+  }
+  return p;
+}
+
+struct Case {
+  std::string name;
+  Page page;
+  std::vector<Px> expected;
+  int tolerance = 0;
+};
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectPixels(bytesOf(c.page), int(c.page.width), int(c.page.height), c.expected, c.tolerance);
+  }
+}
+
+}  // namespace
+
+TEST(ReadTiffSamples, IntegerDepthsScaleFromTheirOwnMaximum) {
+  std::vector<Case> cases;
+  // Zero, full scale and one value between, for every depth grey and RGB take.
+  for (int bits : {2, 4, 6, 10, 12, 14, 16, 24, 32}) {
+    const uint64_t max = (uint64_t(1) << bits) - 1;
+    const uint64_t third = max / 3;  // 85 of 255, truncated
+    const uint32_t mid = uint32_t(third * 255 / max);
+    const std::string name = std::to_string(bits) + "-bit";
+    cases.push_back({name + " grey", grey(bits, {0, max, third}),
+                     {{0, 0, 0}, {1, 0, 0xffffff}, {2, 0, mid * 0x010101u}}});
+    for (bool planar : {false, true})
+      cases.push_back({name + (planar ? " RGB planar" : " RGB contiguous"),
+                       rgb(bits, planar, {max, 0, third}, {0, max, third}, {0, max, max}),
+                       {{0, 0, 0xff0000}, {1, 0, 0x00ffff}, {2, 0, mid << 16 | mid << 8 | 0xff}}});
+  }
+  Page whiteIsZero = grey(12, {0, 4095});
+  whiteIsZero.photometric = PHOTOMETRIC_MINISWHITE;
+  cases.push_back({"12-bit white is zero", whiteIsZero, {{0, 0, 0xffffff}, {1, 0, 0}}});
+  Page signedGrey = grey(16, {0x8000, 0x7fff, 0});  // -32768, 32767, 0
+  signedGrey.format = SAMPLEFORMAT_INT;
+  cases.push_back({"signed 16-bit grey", signedGrey, {{0, 0, 0}, {1, 0, 0xffffff}, {2, 0, 0x7f7f7f}}});
+  // Tiles of 16 columns: the second tile starts at pixel 16 of a 12-bit planar row.
+  Page tiled;
+  tiled.width = 20, tiled.height = 3, tiled.bits = 12, tiled.samples = 3, tiled.photometric = PHOTOMETRIC_RGB;
+  tiled.planar = PLANARCONFIG_SEPARATE, tiled.tile = 16;
+  std::vector<uint64_t> red(60, 0), green(60, 0), blue(60, 4095);
+  red[2 * 20 + 17] = 4095;  // (17, 2)
+  tiled.planes = {pack(12, 20, red), pack(12, 20, green), pack(12, 20, blue)};
+  cases.push_back({"12-bit planar tiles", tiled, {{17, 2, 0xff00ff}, {16, 2, 0x0000ff}, {3, 0, 0x0000ff}}});
+  runCases(cases);
+}
+
+TEST(ReadTiffSamples, FloatsClampFromZeroToOne) {
+  std::vector<Case> cases;
+  for (int bits : {16, 24, 32, 64}) {
+    const std::string name = std::to_string(bits) + "-bit float";
+    Page g;
+    g.width = 5, g.bits = uint16_t(bits), g.format = SAMPLEFORMAT_IEEEFP;
+    g.planes = {floats(bits, {-0.5, 0, 0.25, 1, 2})};
+    const std::vector<Px> greys = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0x3f3f3f}, {3, 0, 0xffffff}, {4, 0, 0xffffff}};
+    cases.push_back({name + " grey", g, greys});
+    // Deflate with the floating-point predictor, which libtiff undoes for these depths.
+    Page predicted = g;
+    predicted.compression = COMPRESSION_ADOBE_DEFLATE, predicted.predictor = PREDICTOR_FLOATINGPOINT;
+    cases.push_back({name + " floating-point predictor", predicted, greys});
+    Page colour;
+    colour.width = 2, colour.bits = uint16_t(bits), colour.samples = 3, colour.format = SAMPLEFORMAT_IEEEFP;
+    colour.photometric = PHOTOMETRIC_RGB, colour.planar = PLANARCONFIG_SEPARATE;
+    colour.planes = {floats(bits, {1, 0}), floats(bits, {0.5, 0}), floats(bits, {0, 1})};
+    cases.push_back({name + " RGB planar", colour, {{0, 0, 0xff7f00}, {1, 0, 0x0000ff}}});
+  }
+  runCases(cases);
+}
+
+TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
+  std::vector<Case> cases;
+  Page palette = grey(16, {0, 300, 65535});
+  palette.photometric = PHOTOMETRIC_PALETTE;
+  palette.colormap.assign(3 * 65536, 0);
+  auto entry = [&](size_t i, uint16_t r, uint16_t g, uint16_t b) {
+    palette.colormap[i] = r, palette.colormap[65536 + i] = g, palette.colormap[2 * 65536 + i] = b;
+  };
+  entry(0, 65535, 0, 0), entry(300, 0, 0x8080, 0), entry(65535, 0, 0, 65535);
+  cases.push_back({"16-bit palette", palette, {{0, 0, 0xff0000}, {1, 0, 0x008000}, {2, 0, 0x0000ff}}});
+
+  Page cmyk;
+  cmyk.width = 3, cmyk.bits = 16, cmyk.samples = 4, cmyk.photometric = PHOTOMETRIC_SEPARATED;
+  cmyk.planes = {pack(16, 12, {0, 0, 0, 0, 65535, 0, 0, 0, 0, 0, 65535, 32768})};
+  cases.push_back({"16-bit CMYK", cmyk, {{0, 0, 0xffffff}, {1, 0, 0x00ffff}, {2, 0, 0x7f7f00}}});
+
+  // Red, transparent, half-covered red (premultiplied), opaque grey.
+  Page rgba4444;
+  rgba4444.width = 4, rgba4444.bits = 4, rgba4444.samples = 4, rgba4444.photometric = PHOTOMETRIC_RGB;
+  rgba4444.extra = {EXTRASAMPLE_ASSOCALPHA};
+  rgba4444.planes = {pack(4, 16, {15, 0, 0, 15, 0, 0, 0, 0, 5, 0, 0, 5, 5, 5, 5, 15})};
+  cases.push_back(
+      {"RGBA 4444", rgba4444, {{0, 0, 0xff0000}, {1, 0, 0xffffff}, {2, 0, 0xffaaaa}, {3, 0, 0x555555}}, 1});
+
+  Page greyAlpha;
+  greyAlpha.width = 2, greyAlpha.bits = 16, greyAlpha.samples = 2, greyAlpha.extra = {EXTRASAMPLE_UNASSALPHA};
+  greyAlpha.planes = {pack(16, 4, {0, 32768, 0, 65535})};
+  cases.push_back({"16-bit grey, unassociated alpha", greyAlpha, {{0, 0, 0x7f7f7f}, {1, 0, 0}}, 1});
+
+  // A fourth sample the file marks as of no stated meaning: colours stay as stored.
+  for (int bits : {8, 16}) {
+    Page unspecified;
+    unspecified.width = 2, unspecified.bits = uint16_t(bits), unspecified.samples = 4;
+    unspecified.photometric = PHOTOMETRIC_RGB, unspecified.extra = {EXTRASAMPLE_UNSPECIFIED};
+    const uint64_t max = (uint64_t(1) << bits) - 1;
+    unspecified.planes = {pack(bits, 8, {max, 0, 0, 0, 0, 0, max, max / 2})};
+    cases.push_back({bits == 8 ? "8-bit RGB, unspecified extra sample" : "16-bit RGB, unspecified extra sample",
+                     unspecified, {{0, 0, 0xff0000}, {1, 0, 0x0000ff}}});
+  }
+  runCases(cases);
+}
+
+TEST(ReadTiffSamples, LabColours) {
+  std::vector<Case> cases;
+  const std::vector<float> d65 = {0.3127f, 0.3290f};
+  // CIE Lab, a and b signed: white, black, sRGB red (L 53, a 80, b 67) and
+  // mid grey under D65; under the default D50 white, neutrals stay neutral and
+  // colours are adapted to sRGB's white.
+  Page cie;
+  cie.width = 4, cie.samples = 3, cie.photometric = PHOTOMETRIC_CIELAB, cie.whitePoint = d65;
+  cie.planes = {pack(8, 12, {255, 0, 0, 0, 0, 0, 136, 80, 67, 128, 0, 0})};
+  cases.push_back({"8-bit CIE Lab, D65",
+                   cie,
+                   {{0, 0, 0xffffff}, {1, 0, 0}, {2, 0, 0xff0201}, {3, 0, 0x777777}},
+                   1});
+  Page d50;
+  d50.width = 2, d50.samples = 3, d50.photometric = PHOTOMETRIC_CIELAB;
+  d50.planes = {pack(8, 6, {128, 0, 0, 128, 40, uint64_t(uint8_t(-30))})};
+  cases.push_back({"8-bit CIE Lab, default white", d50, {{0, 0, 0x777777}, {1, 0, 0xa65cac}}, 1});
+  // 16-bit: L over 0..65535, a and b in 1/256ths.
+  Page cie16;
+  cie16.width = 1, cie16.bits = 16, cie16.samples = 3, cie16.photometric = PHOTOMETRIC_CIELAB;
+  cie16.planes = {pack(16, 3, {uint64_t(65535 * 50 / 100), 40 * 256, uint64_t(uint16_t(-30 * 256))})};
+  cases.push_back({"16-bit CIE Lab", cie16, {{0, 0, 0xa55bab}}, 1});
+  // ICC Lab: a and b unsigned around 128.
+  Page icc;
+  icc.width = 1, icc.samples = 3, icc.photometric = PHOTOMETRIC_ICCLAB;
+  icc.planes = {pack(8, 3, {128, 128 + 40, 128 - 30})};
+  cases.push_back({"8-bit ICC Lab", icc, {{0, 0, 0xa65cac}}, 1});
+  // With alpha: opaque white, transparent, half-covered black.
+  Page alpha;
+  alpha.width = 3, alpha.samples = 4, alpha.photometric = PHOTOMETRIC_CIELAB, alpha.whitePoint = d65;
+  alpha.extra = {EXTRASAMPLE_UNASSALPHA};
+  alpha.planes = {pack(8, 12, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 128})};
+  cases.push_back({"CIE Lab with alpha", alpha, {{0, 0, 0xffffff}, {1, 0, 0xffffff}, {2, 0, 0x7f7f7f}}, 1});
+  runCases(cases);
+}
+
+TEST(ReadTiffSamples, PlanarYcbcrWithSubsampledChroma) {
+  // 4 x 4 luma, 2 x 2 chroma: the top left block neutral, the top right red
+  // (luma 76 with Cb 85, Cr 255 in JPEG's YCbCr), the bottom neutral grey.
+  const std::vector<uint64_t> luma = {0, 255, 76, 76, 128, 128, 76, 76, 128, 128, 128, 128, 128, 128, 128, 128};
+  const std::vector<uint64_t> cb = {128, 85, 128, 128}, cr = {128, 255, 128, 128};
+  for (bool predicted : {false, true}) {
+    SCOPED_TRACE(predicted ? "LZW with predictor" : "uncompressed");
+    Page p;
+    p.width = 4, p.height = 4, p.samples = 3, p.photometric = PHOTOMETRIC_YCBCR, p.planar = PLANARCONFIG_SEPARATE;
+    p.subsampling[0] = 2, p.subsampling[1] = 2;
+    p.planes = {pack(8, 4, luma), pack(8, 2, cb), pack(8, 2, cr)};
+    if (predicted) {
+      p.compression = COMPRESSION_LZW, p.predictor = PREDICTOR_HORIZONTAL;
+      // The file must hold differences along each 2-sample chroma row, but
+      // libtiff's writer differences rows of luma width (4 samples). Handing it
+      // the running sums of the wanted differences over its 4-sample rows makes
+      // it write exactly those.
+      for (int plane = 1; plane < 3; ++plane) {
+        QByteArray& b = p.planes[size_t(plane)];
+        QByteArray diff = b;
+        for (int i = 0; i < 4; i += 2) diff[i + 1] = char(uint8_t(b[i + 1]) - uint8_t(b[i]));
+        for (int i = 1; i < 4; ++i) diff[i] = char(uint8_t(diff[i]) + uint8_t(diff[i - 1]));
+        b = diff;
+      }
+    }
+    expectPixels(bytesOf(p), 4, 4,
+                 {{0, 0, 0}, {1, 0, 0xffffff}, {0, 1, 0x808080}, {2, 0, 0xfe0000}, {3, 1, 0xfe0000}, {3, 3, 0x808080}},
+                 2);
+  }
+}
+
+TEST(ReadTiffSamples, EveryOrientationShowsUpright) {
+  // Stored 3 x 2: red green blue / white black grey. Upright, whatever the tag,
+  // the page shows the same picture: the tag says where stored row 0 and column 0 go.
+  const std::vector<uint64_t> stored = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128};
+  struct Where {
+    uint16_t orientation;
+    int w, h;
+    std::vector<Px> corners;  // where stored red (0,0) and stored grey (2,1) end up
+  };
+  const Where cases[] = {
+      {1, 3, 2, {{0, 0, 0xff0000}, {2, 1, 0x808080}}}, {2, 3, 2, {{2, 0, 0xff0000}, {0, 1, 0x808080}}},
+      {3, 3, 2, {{2, 1, 0xff0000}, {0, 0, 0x808080}}}, {4, 3, 2, {{0, 1, 0xff0000}, {2, 0, 0x808080}}},
+      {5, 2, 3, {{0, 0, 0xff0000}, {1, 2, 0x808080}}}, {6, 2, 3, {{1, 0, 0xff0000}, {0, 2, 0x808080}}},
+      {7, 2, 3, {{1, 2, 0xff0000}, {0, 0, 0x808080}}}, {8, 2, 3, {{0, 2, 0xff0000}, {1, 0, 0x808080}}},
+  };
+  for (const Where& c : cases) {
+    for (int bits : {8, 16}) {
+      SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << ", " << bits << "-bit");
+      std::vector<uint64_t> values = stored;
+      if (bits == 16)
+        for (uint64_t& v : values) v *= 257;
+      Page p;
+      p.width = 3, p.height = 2, p.bits = uint16_t(bits), p.samples = 3, p.photometric = PHOTOMETRIC_RGB;
+      p.orientation = c.orientation;
+      p.planes = {pack(bits, 9, values)};
+      expectPixels(bytesOf(p), c.w, c.h, c.corners, 0);
+    }
+  }
+  // Some writers store the tag as a BYTE rather than a SHORT.
+  Page p;
+  p.width = 3, p.height = 2, p.samples = 3, p.photometric = PHOTOMETRIC_RGB, p.orientation = 6;
+  p.planes = {pack(8, 9, stored)};
+  QByteArray file = bytesOf(p);
+  // Entry: tag 274, type 3 (SHORT), count 1, value 6 -> type 1 (BYTE), value in the first byte.
+  const QByteArray entry("\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00", 10);
+  const qsizetype at = file.indexOf(entry);
+  ASSERT_GE(at, 0);
+  file[at + 2] = 1;
+  expectPixels(file, 2, 3, {{1, 0, 0xff0000}, {0, 2, 0x808080}}, 0);
+}
+
+TEST(ReadTiffSamples, BilevelPagesAnyWidth) {
+  // 11 pixels: one whole byte and three bits of the next, every compression a fax uses.
+  const std::vector<uint64_t> bitsRow = {1, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1};
+  for (uint16_t photometric : {uint16_t(PHOTOMETRIC_MINISWHITE), uint16_t(PHOTOMETRIC_MINISBLACK)})
+    for (uint16_t compression : {uint16_t(COMPRESSION_NONE), uint16_t(COMPRESSION_CCITTFAX3),
+                                 uint16_t(COMPRESSION_CCITTFAX4), uint16_t(COMPRESSION_PACKBITS)}) {
+      SCOPED_TRACE(testing::Message() << "photometric " << photometric << ", compression " << compression);
+      Page p = grey(1, bitsRow);
+      p.height = 2;
+      p.photometric = photometric, p.compression = compression;
+      p.planes = {pack(1, 11, bitsRow) + pack(1, 11, bitsRow)};
+      std::vector<Px> expected;
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 11; ++x)
+          expected.push_back({x, y, (bitsRow[size_t(x)] == 1) == (photometric == PHOTOMETRIC_MINISBLACK) ? 0xffffffu : 0});
+      expectPixels(bytesOf(p), 11, 2, expected, 0);
+    }
+}
