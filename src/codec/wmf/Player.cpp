@@ -332,12 +332,19 @@ void Player::deleteObject(int index) {
 
 Player::Mapping Player::mapping() const {
   Mapping m;
-  if (state_.windowExtSet) {
+  if (state_.windowExtSet && frame_.windowFromBounds) {
     // The window fills the picture, whatever the map mode says.
     m.sx = double(frame_.size.width()) / state_.windowExt.x();
     m.sy = double(frame_.size.height()) / state_.windowExt.y();
     m.tx = -state_.windowOrg.x() * m.sx;
     m.ty = -state_.windowOrg.y() * m.sy;
+  } else if (state_.windowExtSet && !frame_.viewport.isEmpty()) {
+    // The first window spans a viewport of our choosing; later windows are
+    // scaled against it, as a change of window extent does.
+    m.sx = frame_.viewport.width() / state_.windowExt.x();
+    m.sy = frame_.viewport.height() / state_.windowExt.y();
+    m.tx = -state_.windowOrg.x() * m.sx + state_.viewportOrg.x();
+    m.ty = -state_.windowOrg.y() * m.sy + state_.viewportOrg.y();
   } else {
     // No extent: units are pixels, or physical units with y upwards in the
     // metric and English modes.
