@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace wmftest {
@@ -72,7 +74,10 @@ class MetafileWriter {
   // Common records, arguments in the usual order (the writer reverses them
   // the way the format stores them).
   MetafileWriter& windowOrg(int x, int y) { return record(0x020B, {y, x}); }
-  MetafileWriter& windowExt(int x, int y) { return record(0x020C, {y, x}); }
+  MetafileWriter& windowExt(int x, int y) {
+    if (firstExtent_.isEmpty()) firstExtent_ = QSize(std::abs(x), std::abs(y));
+    return record(0x020C, {y, x});
+  }
   MetafileWriter& pen(int style, int width, QRgb c) {
     return record(0x02FA, Params().w(style).w(width).w(0).d(colorRef(c)));
   }
@@ -119,6 +124,9 @@ class MetafileWriter {
   }
 
   QByteArray plain() const { return header() + body(); }
+  // Placeable at 96 units an inch around the first window extent: a picture
+  // whose logical units are its pixels.
+  QByteArray framed() const { return placeable(QRect(QPoint(0, 0), firstExtent_), 96); }
   QByteArray placeable(QRect box, int inch) const {
     QByteArray b;
     put32(b, 0x9AC6CDD7);
@@ -155,6 +163,7 @@ class MetafileWriter {
   }
 
   QByteArray records_;
+  QSize firstExtent_;
   int objects_ = 0;
   bool eof_ = true;
 };

@@ -89,7 +89,7 @@ TEST(WmfRecognition, PlaceableKeyOrPlainHeader) {
 TEST(WmfRender, RectangleCoversItsBoxLessTheRightAndBottomEdges) {
   MetafileWriter w;
   w.objects(2).windowExt(40, 30).pen(0, 1, kRed).brush(0, kBlue).select(0).select(1).rectangle(5, 5, 25, 20);
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   ASSERT_EQ(image.size(), QSize(40, 30));
   EXPECT_EQ(image.format(), QImage::Format_RGB32);
   EXPECT_PIXEL(image, 5, 5, kRed);    // outline, top-left corner
@@ -104,7 +104,7 @@ TEST(WmfRender, RectangleCoversItsBoxLessTheRightAndBottomEdges) {
 TEST(WmfRender, EllipseIsFilled) {
   MetafileWriter w;
   w.objects(2).windowExt(40, 40).nullPen().brush(0, kGreen).select(0).select(1).ellipse(0, 0, 40, 40);
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_PIXEL(image, 20, 20, kGreen);
   EXPECT_PIXEL(image, 5, 20, kGreen);
   EXPECT_PIXEL(image, 1, 1, kWhite);  // outside the curve
@@ -121,7 +121,7 @@ TEST(WmfRender, PolygonFillFollowsPolyFillMode) {
     MetafileWriter w;
     w.objects(2).windowExt(100, 100).nullPen().brush(0, kRed).select(0).select(1).polyFill(c.mode);
     w.polygon({{50, 0}, {79, 90}, {2, 35}, {98, 35}, {21, 90}});
-    const QImage image = render(w.plain());
+    const QImage image = render(w.framed());
     SCOPED_TRACE(c.mode);
     EXPECT_PIXEL(image, 50, 50, c.centre);
     EXPECT_PIXEL(image, 50, 15, kRed);  // a point of the star
@@ -132,7 +132,7 @@ TEST(WmfRender, PolygonFillFollowsPolyFillMode) {
 TEST(WmfRender, LineToReadsYBeforeX) {
   MetafileWriter w;
   w.windowExt(20, 20).moveTo(2, 5).lineTo(17, 5);
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_PIXEL(image, 2, 5, kBlack);
   EXPECT_PIXEL(image, 10, 5, kBlack);
   EXPECT_PIXEL(image, 5, 10, kWhite);  // where a swapped x and y would draw
@@ -152,7 +152,7 @@ TEST(WmfRender, ObjectSlotsAreReusedLowestFirstAndPalettesTakeOne) {
   w.select(4).rectangle(20, 0, 31, 11);
   w.record(0x0234, {1});  // selecting the palette changes no brush
   w.rectangle(30, 0, 41, 11);
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_PIXEL(image, 5, 5, kGreen);
   EXPECT_PIXEL(image, 15, 5, kBlue);
   EXPECT_PIXEL(image, 25, 5, kWhite);
@@ -171,7 +171,7 @@ TEST(WmfRender, RestoreDcGoesBackRelativeOrAbsolute) {
     w.objects(4).windowExt(10, 10).nullPen().brush(0, kRed).brush(0, kBlue).brush(0, kGreen).select(0);
     w.select(1).saveDc().select(2).saveDc().select(3).restoreDc(c.which).rectangle(0, 0, 10, 10);
     SCOPED_TRACE(c.which);
-    EXPECT_PIXEL(render(w.plain()), 4, 4, c.expected);
+    EXPECT_PIXEL(render(w.framed()), 4, 4, c.expected);
   }
 }
 
@@ -180,7 +180,7 @@ TEST(WmfRender, RestoreDcDropsClipAndWindowSetSinceSave) {
   w.objects(2).windowExt(40, 40).nullPen().brush(0, kRed).select(0).select(1);
   w.saveDc().intersectClip(0, 0, 10, 10).windowExt(400, 400).restoreDc(-1);
   w.rectangle(0, 0, 40, 40);
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_PIXEL(image, 30, 30, kRed);
 }
 
@@ -188,7 +188,7 @@ TEST(WmfRender, ClipRectanglesIntersectAndExclude) {
   MetafileWriter w;
   w.objects(2).windowExt(40, 40).nullPen().brush(0, kRed).select(0).select(1);
   w.intersectClip(0, 0, 30, 30).excludeClip(10, 10, 20, 20).rectangle(0, 0, 40, 40);
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_PIXEL(image, 5, 5, kRed);
   EXPECT_PIXEL(image, 15, 15, kWhite);  // excluded
   EXPECT_PIXEL(image, 35, 35, kWhite);  // outside the intersection
@@ -224,7 +224,7 @@ TEST(WmfRender, StretchDibPlacesBitmapRowsRightSideUp) {
     MetafileWriter w;
     w.windowExt(40, 40);
     stretchDib(w, QRect(10, 10, 20, 20), QRect(0, 0, 2, 2), c.packed);
-    const QImage image = render(w.plain());
+    const QImage image = render(w.framed());
     EXPECT_PIXEL(image, 14, 14, kBlue);
     EXPECT_PIXEL(image, 25, 14, kWhite);
     EXPECT_PIXEL(image, 14, 25, kRed);
@@ -251,7 +251,7 @@ TEST(WmfRender, StretchDibSourceRectangleCountsFromTheBitmapOrigin) {
     w.windowExt(10, 10);
     stretchDib(w, QRect(0, 0, 10, 10), QRect(c.source, QSize(1, 1)), c.packed);
     SCOPED_TRACE(c.name);
-    EXPECT_PIXEL(render(w.plain()), 5, 5, c.expected);
+    EXPECT_PIXEL(render(w.framed()), 5, 5, c.expected);
   }
 }
 
@@ -259,7 +259,7 @@ TEST(WmfRender, MonochromeDibUsesItsColourTable) {
   MetafileWriter w;
   w.windowExt(8, 1);
   stretchDib(w, QRect(0, 0, 8, 1), QRect(0, 0, 8, 1), dib(8, 1, 1, {kRed, kBlue}, QByteArray::fromHex("a5000000")));
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   const QRgb expected[8] = {kBlue, kRed, kBlue, kRed, kRed, kBlue, kRed, kBlue};
   for (int x = 0; x < 8; ++x) EXPECT_PIXEL(image, x, 0, expected[x]);
 }
@@ -269,7 +269,7 @@ TEST(WmfRender, DibBitBltWithoutBitmapCopiesWithinThePicture) {
   w.objects(2).windowExt(40, 40).nullPen().brush(0, kRed).select(0).select(1).rectangle(0, 0, 11, 11);
   // SRCCOPY, source (0, 0), reserved, 10 x 10 to (20, 20).
   w.record(0x0940, Params().d(0x00CC0020).w(0).w(0).w(0).w(10).w(10).w(20).w(20));
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_PIXEL(image, 25, 25, kRed);
   EXPECT_PIXEL(image, 31, 31, kWhite);
 }
@@ -287,7 +287,7 @@ TEST(WmfRender, RasterOperationsCombineWithThePicture) {
     MetafileWriter w;
     w.objects(2).windowExt(10, 10).nullPen().brush(0, c.brush).select(0).select(1).rop2(c.rop2);
     w.rectangle(0, 0, 10, 10);
-    const QImage image = render(w.plain());
+    const QImage image = render(w.framed());
     SCOPED_TRACE(c.rop2);
     EXPECT_PIXEL(image, 4, 4, c.expected);
     EXPECT_EQ(qAlpha(image.pixel(4, 4)), 255);  // opaque whatever the operation did
@@ -305,7 +305,7 @@ TEST(WmfRender, PatBltOperations) {
     w.objects(1).windowExt(10, 10).brush(0, kBlue).select(0);
     w.record(0x061D, Params().d(c.rop).w(10).w(10).w(0).w(0));
     SCOPED_TRACE(c.rop);
-    EXPECT_PIXEL(render(w.plain()), 5, 5, c.expected);
+    EXPECT_PIXEL(render(w.framed()), 5, 5, c.expected);
   }
 }
 
@@ -314,7 +314,7 @@ TEST(WmfRender, HatchedBrushShowsHatchAndOpaqueBackground) {
   MetafileWriter w;
   w.objects(2).windowExt(32, 32).nullPen().brush(2, kBlue, 4).select(0).select(1);
   w.bkMode(2).bkColor(yellow).rectangle(0, 0, 33, 33);
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   int blue = 0, background = 0, other = 0;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
@@ -332,7 +332,7 @@ TEST(WmfRender, PieRunsCounterclockwiseFromStartToEnd) {
   // From the radial through the right edge to the one through the top: the
   // upper right quarter.
   w.record(0x081A, {0, 20, 20, 40, 40, 40, 0, 0});
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_PIXEL(image, 28, 12, kRed);
   EXPECT_PIXEL(image, 12, 12, kWhite);
   EXPECT_PIXEL(image, 28, 28, kWhite);
@@ -343,7 +343,7 @@ TEST(WmfRender, TextOutDrawsDarkGlyphsAtTheReferencePoint) {
   MetafileWriter w;
   w.objects(1).windowExt(200, 60).font(-24, "Arial").select(0).bkMode(1).textColor(kBlack);
   w.record(0x0521, Params().w(4).raw("Hell").w(10).w(20));  // length, text, y, x
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_GT(darkPixels(image, QRect(20, 10, 60, 26)), 40);
   EXPECT_EQ(darkPixels(image, QRect(0, 0, 200, 9)), 0);
   EXPECT_EQ(darkPixels(image, QRect(100, 0, 100, 60)), 0);
@@ -358,7 +358,7 @@ TEST(WmfRender, ExtTextOutFillsItsOpaqueRectangleAndClipsToIt) {
   // a spacing array.
   w.record(0x0A32, Params().w(10).w(10).w(3).w(0x0006).w(0).w(0).w(40).w(30).raw("WWW").raw(QByteArray(1, 0))
                        .w(30).w(30).w(30));
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_PIXEL(image, 1, 1, yellow);
   EXPECT_PIXEL(image, 39, 29, yellow);
   EXPECT_PIXEL(image, 40, 29, kWhite);
@@ -400,42 +400,73 @@ TEST(WmfRender, PlaceableWithoutWindowShowsItsBoundingBox) {
   EXPECT_PIXEL(image, 30, 30, kWhite);
 }
 
-TEST(WmfRender, PlainPictureSize) {
+TEST(WmfRender, PlainPictureIsSizedByWhatItDraws) {
+  // Without a placeable header the picture is the box of what is drawn.
+  // Units of a window are shown twenty to a pixel; without a window they
+  // are pixels, or physical units in the metric and English map modes.
   struct Case {
     const char* name;
     std::function<void(MetafileWriter&)> build;
     QSize size;
   };
   const Case cases[] = {
-      {"first window extent, absolute", [](MetafileWriter& w) { w.windowExt(-30, 20).windowExt(300, 300); }, {30, 20}},
-      {"zero extent is ignored", [](MetafileWriter& w) { w.windowExt(0, 50).windowExt(12, 13); }, {12, 13}},
-      {"bounds of what is drawn", [](MetafileWriter& w) { w.rectangle(50, 60, 70, 90).moveTo(55, 65).lineTo(58, 95); }, {20, 36}},
+      {"window units", [](MetafileWriter& w) { w.windowExt(4800, 1792).rectangle(100, 200, 2100, 1200); }, {100, 50}},
+      {"window with y up", [](MetafileWriter& w) { w.windowExt(2000, -2000).rectangle(0, 0, 400, -200); }, {20, 10}},
+      {"zero extent is ignored", [](MetafileWriter& w) { w.windowExt(0, 50).windowExt(2000, 2000).rectangle(0, 0, 400, 200); }, {20, 10}},
+      {"a later window scales against the first",
+       [](MetafileWriter& w) { w.windowExt(2000, 2000).windowExt(1000, 1000).rectangle(0, 0, 400, 200); }, {40, 20}},
+      {"no window: pixels",
+       [](MetafileWriter& w) { w.rectangle(50, 60, 70, 90).pen(0, 0, kBlack).select(2).moveTo(55, 65).lineTo(58, 95); },
+       {20, 36}},
+      {"tenths of a millimetre", [](MetafileWriter& w) { w.record(0x0103, {2}).rectangle(0, 0, 254, -127); }, {96, 48}},
+      {"window but nothing drawn", [](MetafileWriter& w) { w.windowExt(4800, 1792); }, {1, 1}},
       {"nothing drawn", [](MetafileWriter&) {}, {1, 1}},
   };
   for (const Case& c : cases) {
     MetafileWriter w;
+    w.objects(3).nullPen().brush(0, kRed).select(0).select(1);
     c.build(w);
     SCOPED_TRACE(c.name);
     EXPECT_EQ(render(w.plain()).size(), c.size);
   }
 }
 
+TEST(WmfRender, PlainPictureTextIsMeasuredByItsAdvances) {
+  // Two characters advanced 1000 units each from x = 58, in a window of
+  // 4800 x 1792: the picture is as wide as the advances (2000 units, 100
+  // pixels) and as tall as one line of the font (about 21 pixels).
+  MetafileWriter w;
+  w.objects(1).windowExt(4800, 1792).font(-384, "Times New Roman").select(0).textAlign(24).bkMode(1);
+  w.record(0x0A32, Params().w(416).w(58).w(2).w(0).raw("ab").w(1000).w(1000));
+  const QImage image = render(w.plain());
+  EXPECT_NEAR(image.width(), 100, 1);
+  EXPECT_GE(image.height(), 19);
+  EXPECT_LE(image.height(), 23);
+  EXPECT_GT(darkPixels(image, image.rect()), 20);
+}
+
 TEST(WmfRender, HugeFramesAreScaledDownToFit) {
   // A window or box in fine units opens smaller, in proportion, with its
-  // drawing scaled along: a rectangle over the right half stays there.
+  // drawing scaled along: a rectangle over the right half stays there. The
+  // plain picture's second window makes a unit 800 pixels wide.
   MetafileWriter plain;
-  plain.objects(2).windowExt(30000, 15000).nullPen().brush(0, kRed).select(0).select(1).rectangle(15000, 0, 30000, 15000);
+  plain.objects(3).windowExt(32000, 16000).windowExt(2, 1).nullPen().brush(0, kBlue).brush(0, kRed).select(0);
+  plain.select(1).rectangle(0, 0, 40, 20).select(2).rectangle(20, 0, 40, 20);
   MetafileWriter placeable;
   placeable.objects(2).nullPen().brush(0, kRed).select(0).select(1).rectangle(16000, 0, 32000, 32000);
+  const QRgb left[] = {kBlue, kWhite};
+  int i = 0;
   for (const QImage& image : {render(plain.plain()), render(placeable.placeable(QRect(0, 0, 32000, 32000), 1))}) {
+    SCOPED_TRACE(i);
     ASSERT_FALSE(image.isNull());
     EXPECT_LE(image.width(), 16384);
     EXPECT_LE(int64_t(image.width()) * image.height(), int64_t(1) << 25);
     EXPECT_GT(image.width(), 1000);
-    EXPECT_PIXEL(image, image.width() / 4, image.height() / 2, kWhite);
+    EXPECT_PIXEL(image, image.width() / 4, image.height() / 2, left[i++]);
     EXPECT_PIXEL(image, image.width() * 3 / 4, image.height() / 2, kRed);
   }
-  EXPECT_EQ(render(plain.plain()).width(), 2 * render(plain.plain()).height());
+  const QImage image = render(plain.plain());
+  EXPECT_NEAR(image.width(), 2 * image.height(), 2);
 }
 
 TEST(WmfRender, DrawnBoundsPictureStartsAtWhatIsDrawn) {
@@ -453,7 +484,7 @@ TEST(WmfRender, ToleratedOddities) {
   MetafileWriter w;
   w.objects(2).windowExt(10, 10).record(0x0999, {1, 2, 3}).nullPen().brush(0, kRed).select(0).select(1);
   w.rectangle(0, 0, 10, 10).noEof();
-  EXPECT_PIXEL(render(w.plain()), 5, 5, kRed);
+  EXPECT_PIXEL(render(w.framed()), 5, 5, kRed);
   EXPECT_EQ(render(MetafileWriter().plain()).size(), QSize(1, 1));
 }
 
@@ -467,7 +498,7 @@ TEST(WmfRender, FigureTooCostlyToPaintIsLeftOutAndTheRestPlays) {
   for (int i = 0; i < 16000; ++i) zigzag.w(i % 1000).w(i & 1 ? 999 : 0);
   w.record(0x0324, zigzag);
   w.select(2).rectangle(0, 0, 11, 11);
-  const QImage image = render(w.plain());
+  const QImage image = render(w.framed());
   EXPECT_PIXEL(image, 5, 5, kBlue);
   EXPECT_PIXEL(image, 500, 500, kWhite);
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPainter>
 #include <QRegion>
+#include <QSizeF>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -85,8 +86,9 @@ struct Frame {
   QSize size{1, 1};               // the picture, in pixels
   bool windowFromBounds = false;  // placeable: the bounding box is the window
   QRect bounds;                   // placeable bounding box, logical units
+  QSizeF viewport;                // otherwise: the pixels the first window extent spans
   int unitsPerInch = 96;          // logical units an inch, for default sizes
-  QPoint offset;                  // device shift when no window extent maps the picture
+  QPoint offset;                  // device shift when the picture is sized by what is drawn
 };
 
 class Player {

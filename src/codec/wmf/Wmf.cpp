@@ -21,6 +21,8 @@ constexpr size_t kHeaderSize = 18;
 constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxArea = int64_t(1) << 25;
 
+constexpr double kPlainUnitsPerPixel = 20;
+
 uint16_t u16At(const uchar* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t u32At(const uchar* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -62,6 +64,34 @@ QSize fittedSize(double width, double height) {
   return checkedSize(int64_t(std::floor(width * scale)), int64_t(std::floor(height * scale)));
 }
 
+// A plain metafile is framed by what it draws. Units of a window it sets
+// have no size of their own; writers of such files work in twips nearly
+// always, and they are shown at 72 pixels an inch: twenty units a pixel.
+// Without a window, units are pixels, or physical units in the metric and
+// English map modes.
+Frame plainFrame(const uchar* records, size_t size, int objectCount) {
+  Frame frame;
+  if (const auto extent = firstWindowExtent(records, size)) {
+    frame.viewport = QSizeF(extent->x() / kPlainUnitsPerPixel, extent->y() / kPlainUnitsPerPixel);
+    frame.unitsPerInch = 1440;
+  }
+  for (int attempt = 0;; ++attempt) {
+    const auto drawn = Player(records, size, objectCount, frame).measure();
+    if (!drawn) return frame;
+    // A window in units finer still is scaled down to fit the limits, in
+    // proportion, rather than refused.
+    const double w = drawn->width(), h = drawn->height();
+    const double fit = std::min({1.0, kMaxSide / w, kMaxSide / h, std::sqrt(double(kMaxArea) / (w * h))});
+    if (fit < 1.0 && !frame.viewport.isEmpty() && attempt < 4) {
+      frame.viewport *= fit * 0.999;
+      continue;
+    }
+    frame.size = checkedSize(drawn->width(), drawn->height());
+    frame.offset = -drawn->topLeft();
+    return frame;
+  }
+}
+
 QImage render(const uchar* data, size_t size) {
   if (!data || size < kHeaderSize) throwInvalid();
   Frame frame;
@@ -88,17 +118,7 @@ QImage render(const uchar* data, size_t size) {
 
   // The framing of every record is checked before anything big is allocated.
   walkRecords(records, recordBytes, [](uint16_t, ByteReader&) { return true; });
-  if (!placeable) {
-    // Sized by its window when it sets one; otherwise by what it draws.
-    if (const auto extent = firstWindowExtent(records, recordBytes)) {
-      frame.size = fittedSize(extent->x(), extent->y());
-    } else if (const auto drawn = Player(records, recordBytes, objectCount, frame).measure()) {
-      frame.size = checkedSize(drawn->width(), drawn->height());
-      frame.offset = -drawn->topLeft();
-    } else {
-      frame.size = QSize(1, 1);
-    }
-  }
+  if (!placeable) frame = plainFrame(records, recordBytes, objectCount);
   Player player(records, recordBytes, objectCount, frame);
 
   QImage picture(frame.size, QImage::Format_RGB32);
