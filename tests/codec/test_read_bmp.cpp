@@ -114,6 +114,53 @@ std::vector<BmpCase> bmpCases() {
     cases.push_back({"RLE4 absolute and run", b, 4, 96,
                      {{0, 0, 0x111111}, {4, 0, 0x555555}, {5, 0, 0xaaaaaa}, {6, 0, 0xbbbbbb}, {7, 0, 0xaaaaaa}}});
   }
+  {
+    // Four pixels a byte, the first in the top bits.
+    Bmp b;
+    b.width = 5, b.bits = 2, b.palette = {0x000000, 0xff0000, 0x00ff00, 0x0000ff};
+    b.pixels = bmpRows({{0x1b, 0x80}});
+    cases.push_back({"2-bit", b, 2, 96,
+                     {{0, 0, 0x000000}, {1, 0, 0xff0000}, {2, 0, 0x00ff00}, {3, 0, 0x0000ff}, {4, 0, 0x00ff00}}});
+  }
+  {
+    // Deep bitmaps may carry a colour table for displays with few colours;
+    // its count can be anything, up to the 2^24 colours a 24-bit picture has.
+    Bmp b;
+    b.width = 2, b.bits = 24, b.colorsUsed = 3, b.palette = {0x010101, 0x020202, 0x030303};
+    b.pixels = bmpRows({{0x10, 0x20, 0x30, 0x40, 0x50, 0x60}});
+    cases.push_back({"24-bit with a colour table", b, 24, 96, {{0, 0, 0x302010}, {1, 0, 0x605040}}});
+    b.fileHeader = false;  // no pixel offset: the count says where the pixels start
+    cases.push_back({"24-bit DIB with a colour table", b, 24, 96, {{0, 0, 0x302010}, {1, 0, 0x605040}}});
+    b.fileHeader = true, b.colorsUsed = 1u << 24, b.palette = {};
+    cases.push_back({"24-bit counting 2^24 colours, no table", b, 24, 96, {{0, 0, 0x302010}, {1, 0, 0x605040}}});
+    b.bits = 32, b.pixels = bmpRows({{0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0}});
+    cases.push_back({"32-bit counting 2^24 colours, no table", b, 32, 96, {{0, 0, 0x302010}, {1, 0, 0x605040}}});
+  }
+  {
+    // A table longer than the depth can index: a 1-bit picture with four entries.
+    Bmp b;
+    b.width = 2, b.bits = 1, b.colorsUsed = 4, b.palette = {0x111111, 0x222222, 0x333333, 0x444444};
+    b.pixels = bmpRows({{0x40}});
+    cases.push_back({"1-bit, four palette entries", b, 1, 96, {{0, 0, 0x111111}, {1, 0, 0x222222}}});
+    b.fileHeader = false;
+    cases.push_back({"1-bit DIB, four palette entries", b, 1, 96, {{0, 0, 0x111111}, {1, 0, 0x222222}}});
+    b.bits = 8, b.colorsUsed = 300, b.palette.resize(300, 0x555555), b.pixels = bmpRows({{3, 1}});
+    cases.push_back({"8-bit DIB, 300 palette entries", b, 8, 96, {{0, 0, 0x444444}, {1, 0, 0x222222}}});
+  }
+  {
+    // OS/2's 24-bit runs: a count and one blue-green-red triple; absolute
+    // runs of triples padded to a 16-bit boundary. Stored row 0 (bottom): a
+    // run of two, an absolute run of three (nine bytes, one pad), end of
+    // line; row 1: a delta over three pixels, one pixel, end of bitmap.
+    Bmp b;
+    b.headerSize = 64, b.width = 5, b.height = 2, b.bits = 24, b.compression = 4;
+    const uint8_t rle[] = {2, 0x00, 0x00, 0xff, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0,
+                           0, 0, 0, 2, 3, 0, 1, 0xff, 0x00, 0x00, 0, 1};
+    b.pixels = QByteArray(reinterpret_cast<const char*>(rle), sizeof rle);
+    cases.push_back({"OS/2 RLE24", b, 24, 96,
+                     {{0, 1, 0xff0000}, {1, 1, 0xff0000}, {2, 1, 0x030201}, {3, 1, 0x060504}, {4, 1, 0x090807},
+                      {0, 0, 0xffffff}, {2, 0, 0xffffff}, {3, 0, 0x0000ff}, {4, 0, 0xffffff}}});
+  }
   return cases;
 }
 
