@@ -31,3 +31,40 @@ TEST(ReadGif, InterlacedRowsWithLocalColourMap) {
   expectPicture(writeFile(dir, QStringLiteral("i.gif"), encodeGif(1, 10, {}, {f})), ImageFormat::Gif, 1, 10, 8, 96,
                 expected);
 }
+
+namespace {
+
+// A GIF without any colour table, which giflib will not write: LZW data of
+// 9-bit literal codes only (clear, the indices, end), enough for a few pixels.
+QByteArray gifWithoutColourTable(int w, int h, const std::vector<uint8_t>& indices) {
+  QByteArray out("GIF89a");
+  put16(out, uint32_t(w)), put16(out, uint32_t(h));
+  out.append(3, '\0');  // no global table, background 0, no aspect
+  out.append(',');
+  put16(out, 0), put16(out, 0), put16(out, uint32_t(w)), put16(out, uint32_t(h));
+  out.append('\0');  // no local table, not interlaced
+  out.append(char(8));
+  std::vector<uint16_t> codes{256};
+  codes.insert(codes.end(), indices.begin(), indices.end());
+  codes.push_back(257);
+  QByteArray data;
+  uint32_t bits = 0, held = 0;
+  for (uint16_t c : codes) {
+    bits |= uint32_t(c) << held;
+    for (held += 9; held >= 8; held -= 8, bits >>= 8) data.append(char(bits & 0xff));
+  }
+  if (held) data.append(char(bits & 0xff));
+  out.append(char(data.size()));
+  out += data;
+  out.append('\0');
+  out.append(';');
+  return out;
+}
+
+}  // namespace
+
+TEST(ReadGif, NoColourTableShowsIndicesAsGrey) {
+  QTemporaryDir dir;
+  expectPicture(writeFile(dir, QStringLiteral("n.gif"), gifWithoutColourTable(2, 2, {0, 1, 128, 255})),
+                ImageFormat::Gif, 2, 2, 8, 96, {{0, 0, 0x000000}, {1, 0, 0x010101}, {0, 1, 0x808080}, {1, 1, 0xffffff}});
+}
