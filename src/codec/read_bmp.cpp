@@ -92,14 +92,16 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind, bool forRows
 
   const bool alphaBitfields = compression == 6;
   if (alphaBitfields) compression = BmpBitfields;
-  // OS/2 reuses 3 and 4 for Huffman and RLE24, which nothing writes any more.
-  if (headerSize == 64 && compression >= 3) throwInvalidPicture();
+  // OS/2 headers reuse 3 for Huffman-coded fax bitmaps, which are not read.
+  if (headerSize == 64 && compression == 3) throwInvalidPicture();
   l.compression = compression;
   const int bits = l.bitCount;
-  const bool valid = (compression == BmpRgb && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
-                     (compression == BmpRle8 && bits == 8 && kind != BmpKind::Icon) ||
-                     (compression == BmpRle4 && bits == 4 && kind != BmpKind::Icon) ||
-                     (compression == BmpBitfields && (bits == 16 || bits == 32));
+  const bool valid =
+      (compression == BmpRgb && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+      (compression == BmpRle8 && bits == 8 && kind != BmpKind::Icon) ||
+      (compression == BmpRle4 && bits == 4 && kind != BmpKind::Icon) ||
+      (compression == BmpRle24 && bits == 24 && kind != BmpKind::Icon && headerSize <= 64) ||
+      (compression == BmpBitfields && (bits == 16 || bits == 32));
   if (!valid) throwInvalidPicture();
 
   uint64_t tableStart = header + headerSize;
@@ -136,25 +138,22 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind, bool forRows
     }
   }
 
+  // The colour table as stored: as many entries as the header counts (a
+  // deep picture's table only helps displays with few colours, and writers
+  // may store more entries than the depth can index), or the full palette
+  // when it counts none.
   const uint64_t entrySize = core ? 3 : 4;
-  uint64_t entries = 0;   // palette entries to read
-  uint64_t skipped = 0;   // a colour table that only optimises display of deep pictures
-  if (bits <= 8) {
-    entries = 1u << bits;
-    if (colorsUsed != 0 && colorsUsed < entries) entries = colorsUsed;
-  } else if (colorsUsed <= 256) {
-    skipped = colorsUsed;
-  } else {
-    throwInvalidPicture();
-  }
+  uint64_t tableEntries = colorsUsed != 0 ? colorsUsed : bits <= 8 ? uint64_t(1) << bits : 0;
   if (kind == BmpKind::File && offBits != 0) {
     if (offBits < tableStart) throwInvalidPicture();
     // The pixel offset is more trustworthy than a colour count.
-    entries = std::min(entries, (offBits - tableStart) / entrySize);
+    tableEntries = std::min(tableEntries, (offBits - tableStart) / entrySize);
     l.pixelOffset = offBits;
   } else {
-    l.pixelOffset = tableStart + (entries + skipped) * entrySize;
+    // Below 2^32 entries of 4 bytes: no overflow.
+    l.pixelOffset = tableStart + tableEntries * entrySize;
   }
+  const uint64_t entries = bits <= 8 ? std::min(tableEntries, uint64_t(1) << bits) : 0;  // palette entries to read
   if (bits <= 8) {
     if (!fits(tableStart, entries * entrySize, size)) throwInvalidPicture();
     // Entries past the palette stay 0 (no alpha) so that converting can spot their use.
@@ -181,6 +180,7 @@ bool convertBmpRow(const BmpLayout& l, const uchar* src, uint32_t* dst) {
   const int w = l.width;
   switch (l.bitCount) {
     case 1:
+    case 2:
     case 4:
     case 8: {
       const uint32_t* pal = l.palette.data();
@@ -189,6 +189,8 @@ bool convertBmpRow(const BmpLayout& l, const uchar* src, uint32_t* dst) {
         for (int x = 0; x < w; ++x) seen &= dst[x] = pal[src[x]];
       } else if (l.bitCount == 4) {
         for (int x = 0; x < w; ++x) seen &= dst[x] = pal[(x & 1) ? src[x >> 1] & 15 : src[x >> 1] >> 4];
+      } else if (l.bitCount == 2) {
+        for (int x = 0; x < w; ++x) seen &= dst[x] = pal[(src[x >> 2] >> (6 - 2 * (x & 3))) & 3];
       } else {
         for (int x = 0; x < w; ++x) seen &= dst[x] = pal[(src[x >> 3] >> (7 - (x & 7))) & 1];
       }
@@ -243,16 +245,17 @@ void applyBmpAlpha(const BmpLayout& l, const uchar* pixels, QImage& image) {
 // Run-length bitmaps. Pixels the runs skip (delta and end-of-line escapes)
 // are transparent, so they show white like every other transparent pixel.
 void decodeRle(const BmpLayout& l, const uchar* p, const uchar* end, QImage& image) {
-  const bool four = l.compression == BmpRle4;
+  const bool four = l.compression == BmpRle4, deep = l.compression == BmpRle24;
+  const size_t pixelBytes = deep ? 3 : 1;  // bytes a run's value or an absolute pixel takes (RLE4: half)
   const int w = l.width, h = l.height;
   const uint32_t* pal = l.palette.data();
   int x = 0, y = 0;  // y counts stored rows, from the first one in the file
   uint32_t* row = reinterpret_cast<uint32_t*>(image.scanLine(l.fileRow(0)));
-  // Runs that overshoot the row are clipped; x never passes w.
-  auto put = [&](unsigned index) {
-    const uint32_t c = pal[index];
+  auto colour = [&](const uchar* v) {
+    if (deep) return 0xff000000u | uint32_t(v[2]) << 16 | uint32_t(v[1]) << 8 | v[0];
+    const uint32_t c = pal[*v];
     if (!(c >> 24)) throwInvalidPicture();
-    row[x++] = c;
+    return c;
   };
   auto nextRow = [&](int rows) {
     y += rows;
@@ -260,13 +263,26 @@ void decodeRle(const BmpLayout& l, const uchar* p, const uchar* end, QImage& ima
   };
   while (y < h) {
     if (end - p < 2) throwInvalidPicture();
-    const unsigned count = p[0], value = p[1];
-    p += 2;
+    const unsigned count = p[0];
     if (count > 0) {
+      // Runs that overshoot the row are clipped; x never passes w.
+      if (size_t(end - p) < 1 + pixelBytes) throwInvalidPicture();
       const unsigned n = std::min<unsigned>(count, unsigned(w - x));
-      for (unsigned i = 0; i < n; ++i) put(four ? ((i & 1) ? value & 15 : value >> 4) : value);
+      if (four) {
+        // Two colours alternate; a colour the clipped run never shows is not looked up.
+        const uchar pair[2] = {uchar(p[1] >> 4), uchar(p[1] & 15)};
+        for (unsigned i = 0; i < n && i < 2; ++i) row[x + int(i)] = colour(pair + i);
+        for (unsigned i = 2; i < n; ++i) row[x + int(i)] = row[x + int(i & 1)];
+        x += int(n);
+      } else if (n > 0) {
+        const uint32_t c = colour(p + 1);
+        for (unsigned i = 0; i < n; ++i) row[x++] = c;
+      }
+      p += 1 + pixelBytes;
       continue;
     }
+    const unsigned value = p[1];
+    p += 2;
     switch (value) {
       case 0:  // end of line
         x = 0;
@@ -283,10 +299,17 @@ void decodeRle(const BmpLayout& l, const uchar* p, const uchar* end, QImage& ima
         break;
       }
       default: {  // absolute run, padded to a 16-bit boundary
-        const size_t bytes = four ? (value + 1) / 2 : value;
+        const size_t bytes = four ? (value + 1) / 2 : value * pixelBytes;
         if (size_t(end - p) < bytes) throwInvalidPicture();
         const unsigned n = std::min<unsigned>(value, unsigned(w - x));
-        for (unsigned i = 0; i < n; ++i) put(four ? ((i & 1) ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]);
+        for (unsigned i = 0; i < n; ++i) {
+          if (four) {
+            const uchar index = (i & 1) ? p[i / 2] & 15 : p[i / 2] >> 4;
+            row[x++] = colour(&index);
+          } else {
+            row[x++] = colour(p + i * pixelBytes);
+          }
+        }
         p += std::min(size_t(end - p), (bytes + 1) & ~size_t(1));
         break;
       }

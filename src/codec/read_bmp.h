@@ -9,7 +9,9 @@
 
 namespace codec::detail {
 
-enum BmpCompression : uint32_t { BmpRgb = 0, BmpRle8 = 1, BmpRle4 = 2, BmpBitfields = 3 };
+// RLE24 is OS/2's run-length 24-bit form; it shares its number with
+// Windows' JPEG-in-bitmap, which is never 24-bit.
+enum BmpCompression : uint32_t { BmpRgb = 0, BmpRle8 = 1, BmpRle4 = 2, BmpBitfields = 3, BmpRle24 = 4 };
 
 // Where the bytes come from: a "BM" file, a DIB without file header, or the
 // image inside an icon (double height: colour rows, then the AND mask).

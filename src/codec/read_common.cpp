@@ -248,7 +248,8 @@ Content sniffContent(const uchar* d, size_t size) {
     const uint16_t type = le16(d), headerWords = le16(d + 2), version = le16(d + 4);
     if ((type == 1 || type == 2) && headerWords == 9 && (version == 0x100 || version == 0x300)) return Content::Wmf;
   }
-  if (size >= 6 + 16 && le16(d) == 0 && le16(d + 2) == 1 && le16(d + 4) > 0) return Content::Ico;
+  if (size >= 6 + 16 && le16(d) == 0 && (le16(d + 2) == 1 || le16(d + 2) == 2) && le16(d + 4) > 0)
+    return Content::Ico;  // icons, and cursors (type 2)
   if (isDibHeader(d, size)) return Content::Dib;
   return Content::Unknown;
 }

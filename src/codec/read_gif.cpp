@@ -84,13 +84,19 @@ QImage readGif(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
     checkPictureSize(width, height, limits);
   }
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!map || map->ColorCount <= 0 || !map->Colors) throwInvalidPicture();
+  if (map && (map->ColorCount <= 0 || !map->Colors)) throwInvalidPicture();
   // Every index into a 256-entry table; those past the colour map are marked
   // with zero alpha, the transparent one as white.
   uint32_t colours[256] = {};
-  for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
-    const GifColorType& c = map->Colors[i];
-    colours[i] = 0xff000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+  if (map) {
+    for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
+      const GifColorType& c = map->Colors[i];
+      colours[i] = 0xff000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+    }
+  } else {
+    // A file with no colour table at all leaves the colours to the viewer:
+    // each index shows as that level of grey, as the common decoders do.
+    for (uint32_t i = 0; i < 256; ++i) colours[i] = 0xff000000u | i * 0x010101u;
   }
   if (transparent >= 0 && transparent < 256) colours[transparent] = 0xffffffffu;
 

@@ -4,17 +4,21 @@
 
 #include "codec/read_bmp.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace codec {
 
 using namespace detail;
 
 namespace {
 
+// An entry the directory lists, described from its own header.
 struct Candidate {
   const uchar* data = nullptr;
   size_t size = 0;
   bool png = false;
-  BmpLayout layout;
   qint64 area = 0;
   int depth = 0;
 };
@@ -34,12 +38,12 @@ bool describePng(const uchar* p, size_t size, Candidate& c) {
 
 bool describeDib(const uchar* p, size_t size, Candidate& c) {
   try {
-    c.layout = parseBmpLayout(p, size, BmpKind::Icon, false);
+    const BmpLayout layout = parseBmpLayout(p, size, BmpKind::Icon, false);
+    c.area = qint64(layout.width) * layout.height;
+    c.depth = layout.bitCount;
   } catch (const forms::RuntimeError&) {
     return false;
   }
-  c.area = qint64(c.layout.width) * c.layout.height;
-  c.depth = c.layout.bitCount;
   return true;
 }
 
@@ -68,9 +72,8 @@ QImage decodeDibIcon(const BmpLayout& l, const uchar* data, size_t size, const R
     }
     return image;
   }
-  // The screen is ANDed with the mask, then XORed with the colours: over
-  // white, masked pixels come out as the inverse of their colour (white for
-  // the usual black).
+  // Pixels the AND mask sets are transparent and go onto white like any
+  // other; the colour under them (which would invert the screen) is ignored.
   const uint64_t maskStride = ((uint64_t(l.width) + 31) / 32) * 4;
   const uint64_t maskOffset = l.pixelOffset + l.pixelBytes;
   if (!fits(maskOffset, maskStride * uint64_t(l.height), size)) return image;  // no mask: opaque
@@ -78,7 +81,7 @@ QImage decodeDibIcon(const BmpLayout& l, const uchar* data, size_t size, const R
     const uchar* mask = data + maskOffset + uint64_t(l.fileRow(y)) * maskStride;
     auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
     for (int x = 0; x < l.width; ++x)
-      if ((mask[x >> 3] >> (7 - (x & 7))) & 1) row[x] ^= 0x00ffffffu;
+      if ((mask[x >> 3] >> (7 - (x & 7))) & 1) row[x] = 0xffffffffu;
   }
   return image;
 }
@@ -86,11 +89,13 @@ QImage decodeDibIcon(const BmpLayout& l, const uchar* data, size_t size, const R
 }  // namespace
 
 QImage readIco(const uchar* d, size_t size, PictureInfo* info, const ReadLimits& limits) {
-  if (size < 6 || le16(d) != 0 || le16(d + 2) != 1) throwInvalidPicture();
+  // Type 1 is an icon, 2 a cursor: the same directory, with a hot spot where
+  // icons keep planes and depth.
+  if (size < 6 || le16(d) != 0 || (le16(d + 2) != 1 && le16(d + 2) != 2)) throwInvalidPicture();
   const unsigned count = le16(d + 4);
   if (count == 0 || !fits(6, uint64_t(count) * 16, size)) throwInvalidPicture();
 
-  Candidate best;
+  std::vector<Candidate> candidates;
   for (unsigned i = 0; i < count; ++i) {
     const uchar* e = d + 6 + i * 16;
     const uint32_t bytes = le32(e + 8), offset = le32(e + 12);
@@ -99,22 +104,36 @@ QImage readIco(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
     c.data = d + offset;
     c.size = bytes;
     if (!describePng(c.data, c.size, c) && !describeDib(c.data, c.size, c)) continue;
-    if (!best.data || c.area > best.area || (c.area == best.area && c.depth > best.depth)) best = std::move(c);
+    candidates.push_back(c);
   }
-  if (!best.data) throwInvalidPicture();
+  if (candidates.empty()) throwInvalidPicture();
+  // Largest, then deepest; the first listed among equals.
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.area != b.area ? a.area > b.area : a.depth > b.depth;
+  });
 
-  QImage image;
-  PictureInfo pi{ImageFormat::Ico, 0, 0, best.depth, 96};
-  if (best.png) {
-    PictureInfo pngInfo;
-    image = readPng(best.data, best.size, &pngInfo, limits);
-  } else {
-    image = decodeDibIcon(parseBmpLayout(best.data, best.size, BmpKind::Icon), best.data, best.size, limits);
+  // An entry whose pixels cannot be decoded gives way to the next best. A few
+  // tries only: a directory can list thousands of entries that all point at
+  // the same broken image, and each try may cost a whole decode.
+  constexpr size_t kMaxTries = 8;
+  std::optional<forms::RuntimeError> firstError;
+  for (size_t i = 0; i < std::min(candidates.size(), kMaxTries); ++i) {
+    const Candidate& c = candidates[i];
+    try {
+      QImage image;
+      if (c.png) {
+        PictureInfo pngInfo;
+        image = readPng(c.data, c.size, &pngInfo, limits);
+      } else {
+        image = decodeDibIcon(parseBmpLayout(c.data, c.size, BmpKind::Icon), c.data, c.size, limits);
+      }
+      if (info) *info = PictureInfo{ImageFormat::Ico, image.width(), image.height(), c.depth, 96};
+      return image;
+    } catch (const forms::RuntimeError& e) {
+      if (!firstError) firstError = e;
+    }
   }
-  pi.width = image.width();
-  pi.height = image.height();
-  if (info) *info = pi;
-  return image;
+  throw *firstError;
 }
 
 }  // namespace codec

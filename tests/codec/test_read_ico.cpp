@@ -1,0 +1,136 @@
+// Icons with DIB and PNG entries, made in code.
+
+#include "ExpectPicture.h"
+#include "Fixtures.h"
+#include "codec/CodecImage.h"
+#include "codec/read_picture.h"
+#include "forms/RuntimeError.h"
+
+#include <QBuffer>
+
+using namespace fixtures;
+using codec::ImageFormat;
+
+namespace {
+
+// An icon image: DIB header with doubled height, colour rows, then mask rows.
+QByteArray iconDib(int w, int h, uint16_t bits, const std::vector<uint32_t>& palette, const QByteArray& colourRows,
+                   const QByteArray& maskRows) {
+  Bmp b;
+  b.fileHeader = false, b.width = w, b.height = 2 * h, b.bits = bits, b.palette = palette;
+  if (bits <= 8 && palette.size() < (size_t(1) << bits)) b.colorsUsed = uint32_t(palette.size());
+  b.pixels = colourRows + maskRows;
+  return b.bytes();
+}
+
+// type 1: icon, 2: cursor.
+QByteArray icoFile(const std::vector<QByteArray>& images, uint16_t type = 1) {
+  QByteArray out;
+  put16(out, 0), put16(out, type), put16(out, uint32_t(images.size()));
+  uint32_t offset = 6 + 16 * uint32_t(images.size());
+  for (const QByteArray& img : images) {
+    // Directory sizes and depths left at zero, as some writers do.
+    put32(out, 0), put16(out, 1), put16(out, 0), put32(out, uint32_t(img.size())), put32(out, offset);
+    offset += uint32_t(img.size());
+  }
+  for (const QByteArray& img : images) out += img;
+  return out;
+}
+
+}  // namespace
+
+TEST(ReadIco, LargestDeepestEntryWithAndMaskOntoWhite) {
+  const QByteArray small32 = iconDib(2, 2, 32, {}, QByteArray(16, char(0x40)), bmpRows({{0}, {0}}));
+  const QByteArray big4 = iconDib(4, 4, 4, greys16(), bmpRows({{0x11, 0x11}, {0x11, 0x11}, {0x11, 0x11}, {0x11, 0x11}}),
+                                  bmpRows({{0}, {0}, {0}, {0}}));
+  // 4 x 4, 24-bit: the chosen one. Its top row (stored last) is white, red,
+  // black, red; the mask covers the two left pixels of that row, which are
+  // transparent whatever their colour (a white one would invert the screen).
+  QByteArray colour;
+  for (int y = 0; y < 3; ++y) colour += bmpRows({std::vector<uint8_t>(12, 0x20)});
+  colour += bmpRows({{255, 255, 255, 0, 0, 255, 0, 0, 0, 0, 0, 255}});
+  const QByteArray big24 = iconDib(4, 4, 24, {}, colour, bmpRows({{0}, {0}, {0}, {0xc0}}));
+  QTemporaryDir dir;
+  expectPicture(writeFile(dir, QStringLiteral("i.ico"), icoFile({small32, big4, big24})), ImageFormat::Ico, 4, 4, 24, 96,
+                {{0, 0, 0xffffff}, {1, 0, 0xffffff}, {2, 0, 0x000000}, {3, 0, 0xff0000}, {0, 3, 0x202020}});
+}
+
+TEST(ReadIco, PngEntryAndAlphaEntry) {
+  QImage src(8, 8, QImage::Format_ARGB32);
+  src.fill(qRgba(0, 0, 255, 255));
+  src.setPixel(0, 0, qRgba(0, 0, 0, 0));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(src.save(&buffer, "PNG"));
+  const QByteArray small8 = iconDib(2, 2, 8, {0x00ff00}, bmpRows({{0, 0}, {0, 0}}), bmpRows({{0}, {0}}));
+  QTemporaryDir dir;
+  expectPicture(writeFile(dir, QStringLiteral("p.ico"), icoFile({small8, png})), ImageFormat::Ico, 8, 8, 32, 96,
+                {{0, 0, 0xffffff}, {1, 0, 0x0000ff}});
+
+  // Straight alpha wins over a mask that would hide everything.
+  const QByteArray alpha = iconDib(2, 1, 32, {}, bmpRows({{0, 0, 255, 0, 0, 0, 255, 255}}), bmpRows({{0xc0}}));
+  expectPicture(writeFile(dir, QStringLiteral("a.ico"), icoFile({alpha})), ImageFormat::Ico, 2, 1, 32, 96,
+                {{0, 0, 0xffffff}, {1, 0, 0xff0000}});
+}
+
+namespace {
+
+QByteArray pngBytes(int w, int h, QRgb fill) {
+  QImage src(w, h, QImage::Format_ARGB32);
+  src.fill(fill);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  src.save(&buffer, "PNG");
+  return png;
+}
+
+// The same PNG with its image data's checksum broken.
+QByteArray withBadIdatChecksum(QByteArray png) {
+  const int idat = png.indexOf("IDAT");
+  const uint32_t length = uint32_t(uchar(png[idat - 4])) << 24 | uint32_t(uchar(png[idat - 3])) << 16 |
+                          uint32_t(uchar(png[idat - 2])) << 8 | uchar(png[idat - 1]);
+  png[idat + 4 + int(length)] = char(png[idat + 4 + int(length)] ^ 0x55);
+  return png;
+}
+
+}  // namespace
+
+TEST(ReadIco, CursorsAndEntriesThatCannotBeDecoded) {
+  const QByteArray green2 = iconDib(2, 2, 8, {0x00ff00}, bmpRows({{0, 0}, {0, 0}}), bmpRows({{0}, {0}}));
+  const QByteArray blue3 = iconDib(3, 3, 24, {}, bmpRows({std::vector<uint8_t>(9, 0)}) + bmpRows({{255, 0, 0, 255, 0, 0, 255, 0, 0}}) +
+                                                     bmpRows({{255, 0, 0, 255, 0, 0, 255, 0, 0}}),
+                                   bmpRows({{0}, {0}, {0}}));
+  // 4 x 4 with a one-colour palette and an index past it.
+  const QByteArray badIndex = iconDib(4, 4, 8, {0xff0000}, bmpRows({{0, 0, 0, 5}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
+                                      bmpRows({{0}, {0}, {0}, {0}}));
+  const QByteArray badPng = withBadIdatChecksum(pngBytes(8, 8, qRgb(255, 0, 0)));
+  struct Case {
+    const char* name;
+    QByteArray file;
+    int w, h, depth;
+    std::vector<Px> pixels;
+  };
+  const Case cases[] = {
+      {"cursor", icoFile({green2, blue3}, 2), 3, 3, 24, {{0, 0, 0x0000ff}, {2, 2, 0x000000}}},
+      {"PNG entry with a broken checksum gives way", icoFile({green2, badPng}), 2, 2, 8, {{1, 1, 0x00ff00}}},
+      {"DIB entry with an index past its palette gives way", icoFile({badIndex, green2}), 2, 2, 8, {{0, 0, 0x00ff00}}},
+      {"two broken entries before the one shown", icoFile({badPng, green2, badIndex}), 2, 2, 8, {{0, 0, 0x00ff00}}},
+  };
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectPicture(writeFile(dir, QStringLiteral("c.cur"), c.file), ImageFormat::Ico, c.w, c.h, c.depth, 96, c.pixels);
+  }
+
+  // Nothing decodable at all is still a refusal.
+  codec::CodecImage img;
+  try {
+    img.LoadFile(writeFile(dir, QStringLiteral("b.ico"), icoFile({badPng, badIndex})));
+    ADD_FAILURE() << "loaded without error";
+  } catch (const forms::RuntimeError& e) {
+    EXPECT_EQ(e.number(), forms::ErrInvalidPicture);
+  }
+  EXPECT_TRUE(img.IsEmpty());
+}
