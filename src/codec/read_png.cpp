@@ -2,20 +2,92 @@
 // still open as what it is. libpng's simplified reader decodes, quietly and
 // straight into the picture; the header is read here for size, depth and
 // resolution before anything is allocated.
+//
+// The simplified reader offers none of libpng's memory limits, and before the
+// image data it keeps every chunk it knows: a text chunk is allocated (and
+// cleared) at the length it declares before its bytes are read, and each of up
+// to a thousand compressed text chunks inflates to megabytes. So libpng reads
+// the file through a view that leaves out the chunks no pixel depends on, and
+// a file whose chunks before the image data run past its end (which libpng
+// would refuse once it got there) is refused here, before anything is taken.
 
 #include "codec/read_util.h"
 
+#include <cstdio>
 #include <png.h>
+#include <vector>
 
 namespace codec {
 
 using namespace detail;
 
 namespace {
+
 struct PngImageGuard {
   png_image* image;
   ~PngImageGuard() { png_image_free(image); }
 };
+
+struct FileGuard {
+  FILE* file;
+  ~FileGuard() {
+    if (file) std::fclose(file);
+  }
+};
+
+// Chunks libpng keeps, or allocates for, that change no pixel of the
+// simplified reader's output: text, suggested palettes, metadata.
+bool unusedChunk(const uchar* type) {
+  static const char* const kUnused[] = {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "pCAL",
+                                        "sCAL", "tIME", "oFFs", "pHYs", "hIST", "sTER"};
+  for (const char* name : kUnused)
+    if (std::memcmp(type, name, 4) == 0) return true;
+  return false;
+}
+
+// The bytes libpng is given, as pieces of the file read one after another.
+class ChunkView {
+ public:
+  ChunkView(const uchar* data) : data_(data) {}
+  void add(uint64_t offset, uint64_t length) {
+    if (length == 0) return;
+    if (!pieces_.empty() && pieces_.back().offset + pieces_.back().length == offset)
+      pieces_.back().length += length;
+    else
+      pieces_.push_back({offset, length});
+  }
+  // A read-only stream over the pieces; libpng reads it as a file.
+  FILE* open() {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+      return ssize_t(static_cast<ChunkView*>(cookie)->read(reinterpret_cast<uchar*>(buffer), size));
+    };
+    return fopencookie(this, "rb", io);
+  }
+
+ private:
+  size_t read(uchar* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size && next_ < pieces_.size()) {
+      const Piece& p = pieces_[next_];
+      const size_t n = size_t(std::min<uint64_t>(p.length - at_, size - done));
+      std::memcpy(buffer + done, data_ + p.offset + at_, n);
+      done += n;
+      at_ += n;
+      if (at_ == p.length) ++next_, at_ = 0;
+    }
+    return done;
+  }
+
+  struct Piece {
+    uint64_t offset, length;
+  };
+  const uchar* data_;
+  std::vector<Piece> pieces_;
+  size_t next_ = 0;
+  uint64_t at_ = 0;
+};
+
 }  // namespace
 
 QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits& limits) {
@@ -36,24 +108,35 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   checkPictureSize(width, height, limits);
 
   PictureInfo pi{ImageFormat::Png, int(width), int(height), bitDepth * channels, 96};
-  // Resolution comes before the image data if at all.
-  for (uint64_t at = 8; fits(at, 12, size);) {
+  // Everything up to the image data is looked at here; libpng never reads
+  // past the image data, so what follows it is left as it is.
+  ChunkView view(d);
+  uint64_t at = 8;
+  view.add(0, at);
+  for (;;) {
+    if (!fits(at, 8, size)) throwInvalidPicture();
     const uint64_t length = be32(d + at);
     const uchar* type = d + at + 4;
-    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
-    if (!fits(at + 8, length, size)) break;
+    if (std::memcmp(type, "IDAT", 4) == 0) break;
+    if (length > 0x7fffffffu || !fits(at + 8, length + 4, size)) throwInvalidPicture();
+    // Resolution comes before the image data if at all.
     if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9) {
       const uint32_t perUnitX = be32(d + at + 8);
       if (d[at + 16] == 1 && perUnitX > 0) pi.dpi = perUnitX * 0.0254;
     }
+    if (std::memcmp(type, "IEND", 4) == 0) throwInvalidPicture();  // no image data
+    if (!unusedChunk(type)) view.add(at, 12 + length);
     at += 12 + length;
   }
+  view.add(at, size - at);
 
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
+  FileGuard file{view.open()};
+  if (!file.file) throwOutOfMemory();
   PngImageGuard guard{&png};
-  if (!png_image_begin_read_from_memory(&png, d, size)) throwInvalidPicture();
+  if (!png_image_begin_read_from_stdio(&png, file.file)) throwInvalidPicture();
   if (png.width != uint32_t(width) || png.height != uint32_t(height)) throwInvalidPicture();
   // 16-bit files without gamma are sRGB in practice, as every viewer treats them.
   png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;

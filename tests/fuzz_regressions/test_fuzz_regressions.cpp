@@ -2,7 +2,9 @@
 // inputs/<target>/<name>.<outcome> and replayed through that target's own
 // entry (fuzz/FuzzEntries.cpp). The outcome the fix settled on is part of the
 // name: ".refused" must be refused with a RuntimeError, ".decoded" must
-// decode; either way nothing else may happen.
+// decode; either way nothing else may happen, and no input may take more
+// memory than the largest picture its target allows plus 64 MB, whatever its
+// chunks, markers, tags or entries declare.
 
 #include "FuzzEntries.h"
 #include "Seeds.h"
@@ -13,6 +15,18 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <zlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GS_UNDER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -22,6 +36,9 @@ struct SavedInput {
   std::string target;
   fs::path file;
 };
+
+// Names a failing case by its file, not by its bytes.
+void PrintTo(const SavedInput& input, std::ostream* out) { *out << input.file.string(); }
 
 std::vector<SavedInput> savedInputs() {
   std::vector<SavedInput> out;
@@ -41,11 +58,55 @@ std::string testName(const ::testing::TestParamInfo<SavedInput>& info) {
   return name;
 }
 
+// The largest picture a target's entry lets the readers allocate (see
+// FuzzEntries.h and SmallMemory.cpp; metafiles render up to 128 MiB).
+long long pictureCeiling(const std::string& target) {
+  if (target == "load_file") return 64ll << 20;
+  if (target == "wmf") return 128ll << 20;
+  return fuzz::kPictureBytes;
+}
+
+constexpr long long kBeyondPicture = 64ll << 20;
+
+long long residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return (long long)resident * sysconf(_SC_PAGESIZE);
+}
+
+// The memory one run of an entry takes at its peak: the run happens in a
+// child process, whose high-water mark starts at what it shares with this
+// one when forked, so what this process used before does not count, and
+// gigabytes taken by a bomb end with the child. -1 when it cannot be told.
+long long peakMemoryOfRun(const fuzz::Target& target, const std::string& bytes) {
+  const long long before = residentBytes();
+  if (before <= 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    target.run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
+  return std::max(0ll, (long long)usage.ru_maxrss * 1024 - before);
+}
+
 // Replays an input through its target: nothing may go wrong, and it must be
-// decoded or refused as the fix settled it.
+// decoded or refused as the fix settled it, within its memory.
 void expectSettled(const std::string& targetName, const std::string& bytes, bool decodes, const std::string& what) {
   const fuzz::Target* target = fuzz::findTarget(targetName);
   ASSERT_NE(target, nullptr) << what << ": " << targetName << " names no fuzz target";
+#ifndef GS_UNDER_ASAN  // whose shadow memory and quarantine would be counted
+  const long long peak = peakMemoryOfRun(*target, bytes);
+  EXPECT_GE(peak, 0) << what << ": the run in a child process failed";
+  EXPECT_LE(peak, pictureCeiling(targetName) + kBeyondPicture)
+      << what << ": took " << (peak >> 20) << " MB at its peak";
+#endif
   const fuzz::Outcome outcome = target->run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   EXPECT_EQ(outcome.problem, "") << what;
   EXPECT_EQ(outcome.decoded, decodes) << what << (decodes ? ": refused with error " + std::to_string(outcome.error)
@@ -95,6 +156,36 @@ std::string iconOfManyEntries() {
   return file + image;
 }
 
+std::string bigEndian32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  return bigEndian32(uint32_t(data.size())) + body +
+         bigEndian32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// A 1 x 1 PNG with 300 compressed text chunks before its pixel, each
+// inflating to 7.9 MB: 2.3 MB of file once took 2.4 GB and half a minute
+// before the picture came out.
+std::string pngOfInflatingText() {
+  const std::string text(7900000, 'a');
+  uLongf n = compressBound(uLong(text.size()));
+  std::string packed(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(text.data()),
+            uLong(text.size()), 9);
+  packed.resize(n);
+  const std::string zText = pngChunk("zTXt", std::string("key\0\0", 5) + packed);
+  std::string pixel(2, '\0');  // filter byte, one black grey pixel
+  uLongf m = compressBound(2);
+  std::string data(m, '\0');
+  compress2(reinterpret_cast<Bytef*>(data.data()), &m, reinterpret_cast<const Bytef*>(pixel.data()), 2, 9);
+  data.resize(m);
+  std::string file = "\x89PNG\r\n\x1a\n" +
+                     pngChunk("IHDR", bigEndian32(1) + bigEndian32(1) + std::string("\x08\0\0\0\0", 5));
+  for (int i = 0; i < 300; ++i) file += zText;
+  return file + pngChunk("IDAT", data) + pngChunk("IEND", "");
+}
+
 // Inputs too big to keep as files, made here; the same replay as above.
 TEST(MadeInputs, ReplayToTheirSettledOutcome) {
   struct Case {
@@ -105,6 +196,7 @@ TEST(MadeInputs, ReplayToTheirSettledOutcome) {
   };
   const Case cases[] = {
       {"ico", "icon of 65535 entries", iconOfManyEntries(), true},
+      {"png", "PNG of 300 inflating text chunks", pngOfInflatingText(), true},
   };
   for (const Case& c : cases) expectSettled(c.target, c.bytes, c.decodes, c.what);
 }
