@@ -39,7 +39,9 @@ void Atelier::CaptureIcon(float& x, float& y) {
   Step([&] { element(lblNum, k)->setVisible(true); });
   if (k < 15) {
     st.NextSlot = int16_t(k + 1);
-    st.SelectedSlot = int16_t(k + 1);
+    // The icon just made is the one the mark frames, and the one that saving
+    // and copying act on; the next slot is still empty.
+    st.SelectedSlot = k;
     Step([&] { st.IconCount = AddInt(st.IconCount, 1); });
   } else {
     st.IconCount = 16;
