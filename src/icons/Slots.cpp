@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 
 using namespace forms;
 
@@ -102,4 +103,9 @@ void Atelier::BuildIconIndex() {
   }
   Step([&] { picCopy->setPicture(picCopy->Image()); });
   Step([&] { Picture1->setPicture(picCopy->Picture()); });
+  // The sheet is small and starts at the surface's corner: with the view
+  // scrolled elsewhere it would be built out of sight.
+  Step([&] { VScroll1->setValue(0); });
+  Step([&] { HScroll1->setValue(0); });
+  ScrollMapping();
 }

@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <functional>
+#include <string>
 #include <cmath>
 
 namespace {
@@ -199,6 +202,22 @@ TEST_F(IconTest, IndexSheetPlacesIconsBySlot) {
   QImage white(256, 256, QImage::Format_RGB32);
   white.fill(Qt::white);
   EXPECT_EQ(a().Picture1->Picture(), white);
+}
+
+TEST_F(WorkTest, IndexSheetIsBuiltInSight) {
+  openPicture(pattern(1500, 1200, 3));
+  a().Command1->click();
+  QTest::mouseClick(a().Picture1, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+  a().HScroll1->setValue(500);
+  a().VScroll1->setValue(400);
+  ASSERT_EQ(a().Picture1->pos(), QPoint(-500, -400));
+  a().mnuIcoIndex->trigger();
+  EXPECT_EQ(a().Picture1->Picture().size(), QSize(256, 256));
+  EXPECT_EQ(a().Picture1->pos(), QPoint(0, 0));
+  EXPECT_EQ(a().HScroll1->value(), 0);
+  EXPECT_EQ(a().VScroll1->value(), 0);
+  // The bars keep the old picture's ranges, as without a refit.
+  EXPECT_EQ(a().Panel5->text(), QStringLiteral("1500 x 1200"));
 }
 
 TEST_F(WorkTest, CropCutsBetweenTheCornersInEitherOrder) {
