@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace e2e;
@@ -533,6 +534,25 @@ TEST_F(EndToEnd, ScrollBarsScrollAfterPasteAndResize) {
   expectShown(big, "the pasted picture after the resize");
   ASSERT_NO_FATAL_FAILURE(scrollWithArrows());
   EXPECT_TRUE(scrolledView(big)) << "the arrows do not scroll after a resize";
+}
+
+// A named pipe typed into the open dialog is refused with the failure
+// message at once; the program does not wait for a writer and opens the
+// next picture as usual.
+TEST_F(EndToEnd, ANamedPipeIsRefusedAtOnce) {
+  const QString pipe = in(QStringLiteral("pipe.bmp"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  ASSERT_NO_FATAL_FAILURE(menu(QStringLiteral("alt+f"), QStringLiteral("a")));
+  const QString dialog = desk.waitWindow(QStringLiteral("^Carica Immagine$"));
+  ASSERT_FALSE(dialog.isEmpty()) << "no open dialog";
+  ASSERT_TRUE(desk.type(dialog, pipe));
+  ASSERT_TRUE(desk.keys(dialog, {QStringLiteral("Return")}));
+  ASSERT_NO_FATAL_FAILURE(dismissMessage());
+
+  const QImage picture = testPicture({320, 240});
+  ASSERT_TRUE(picture.save(in(QStringLiteral("after.bmp")), "BMP"));
+  ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("after.bmp")), picture));
+  expectShown(picture, "the picture opened after the pipe");
 }
 
 }  // namespace
