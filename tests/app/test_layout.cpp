@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 #include "app/ScrollBars.h"
 #include "forms/Geometry.h"
+#include "forms/Vb.h"
 
 #include <QDate>
 #include <QScrollBar>
@@ -33,7 +34,7 @@ TEST_F(AtelierTest, LayoutAtTheMinimumSize) {
   EXPECT_EQ(Top(a().picSave), 11620);
   EXPECT_EQ(Left(a().picCopy), 16250);
   EXPECT_EQ(Top(a().picCopy), 11620);
-  EXPECT_EQ(a().Panel1->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+  EXPECT_EQ(a().Panel1->text(), FormatDate(QDate::currentDate()));
   // Before any picture the work surface fills the viewport: no scroll bar,
   // no size in the status bar, and ranges of 0.
   EXPECT_NEAR(Width(a().Picture1), 10220 / 15.0, 1e-9);
