@@ -56,6 +56,10 @@ void Atelier::LayoutPass() {
     setTop(picCopy, WindowHeight(this) + 100);
     setLeft(picCopy, WindowWidth(this) + 100);
   });
-  Step([&] { HScroll1->setEnabled(false); });
-  Step([&] { VScroll1->setEnabled(false); });
+  // Only a bar with nothing to scroll is disabled; the ranges above have
+  // enabled the others.
+  for (QScrollBar* bar : {HScroll1, VScroll1})
+    Step([&] {
+      if (ScrollMax(bar) <= 0) bar->setEnabled(false);
+    });
 }

@@ -50,6 +50,10 @@ constexpr uint64_t kChunkBytes = 4 << 20;
   }
 }
 
+[[noreturn]] void throwNotAFile() {
+  throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Path/File access error"));
+}
+
 [[noreturn]] void throwIoError() { throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Device I/O error")); }
 
 // Reads exactly `length` bytes at `offset`, or fails.
@@ -161,11 +165,19 @@ void CodecImage::LoadFile(const QString& path) {
   try {
     if (path.isEmpty()) throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File not found"));
     const QByteArray native = QFile::encodeName(path);
-    Descriptor fd{::open(native.constData(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) throwOpenError(errno, path);
+    // Only a regular file holds a picture. Opening anything else for reading
+    // can wait for ever (a named pipe with no writer, a terminal) or have
+    // effects of its own (a device), so its kind is looked at first; the
+    // open itself never waits, in case the name changed kind in between.
     struct stat st;
+    if (::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode)) throwNotAFile();
+    Descriptor fd{::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (fd.fd < 0) throwOpenError(errno, path);
     if (fstat(fd.fd, &st) != 0) throwIoError();
-    if (!S_ISREG(st.st_mode)) throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Path/File access error"));
+    if (!S_ISREG(st.st_mode)) throwNotAFile();
+    // Back to ordinary reads: the descriptor may outlive this call.
+    const int flags = fcntl(fd.fd, F_GETFL);
+    if (flags < 0 || fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throwIoError();
     const uint64_t size = uint64_t(st.st_size);
     if (size == 0) throwInvalidPicture();
     const ReadLimits limits = defaultReadLimits();

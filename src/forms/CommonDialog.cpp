@@ -44,6 +44,15 @@ int CommonDialog::filterIndexOf(const QString& chosen, const QString& filter) {
   return idx >= 0 ? idx + 1 : 1;
 }
 
+QString CommonDialog::startFolder() const {
+  if (!FileName.isEmpty()) {
+    const QFileInfo fi(FileName);
+    const bool hasFolder = FileName.contains(QLatin1Char('/'));
+    if (hasFolder && fi.absoluteDir().exists()) return fi.absolutePath();
+  }
+  return InitDir;
+}
+
 bool CommonDialog::ShowOpen(QWidget* parent) { return show(Kind::Open, parent); }
 bool CommonDialog::ShowSave(QWidget* parent) { return show(Kind::Save, parent); }
 
@@ -73,11 +82,7 @@ bool CommonDialog::show(Kind kind, QWidget* parent) {
     const QStringList filters = nameFilters(Filter);
     dlg.setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size()) dlg.selectNameFilter(filters[FilterIndex - 1]);
-    QString dir = InitDir;
-    if (!FileName.isEmpty()) {
-      const QFileInfo fi(FileName);
-      if (dir.isEmpty() && !fi.path().isEmpty()) dir = fi.path();
-    }
+    const QString dir = startFolder();
     if (!dir.isEmpty()) dlg.setDirectory(dir);
     if (!FileName.isEmpty()) dlg.selectFile(QFileInfo(FileName).fileName());
     accepted = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();

@@ -49,6 +49,12 @@ class CommonDialog {
   // The 1-based index of the filter the toolkit's dialog reports as chosen.
   static int filterIndexOf(const QString& chosen, const QString& filter);
 
+  // The folder the dialog opens in. A file name that carries its folder wins
+  // over InitDir, so that accepting the name offered again goes exactly where
+  // the last one went; a bare name, or one whose folder is gone, leaves
+  // InitDir in charge.
+  QString startFolder() const;
+
  private:
   bool show(Kind kind, QWidget* parent);
 };

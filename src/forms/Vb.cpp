@@ -115,7 +115,34 @@ QString FormatTwoDigits(int64_t value) {
   return value < 0 ? QLatin1Char('-') + s : s;
 }
 
-QString FormatDate(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
+QString DateSeparator(const QLocale& locale) {
+  const QString pattern = locale.dateFormat(QLocale::ShortFormat);
+  auto isField = [](QChar c) { return c == QLatin1Char('d') || c == QLatin1Char('M') || c == QLatin1Char('y'); };
+  int i = 0;
+  while (i < pattern.size() && !isField(pattern[i])) ++i;
+  if (i < pattern.size()) {
+    const QChar first = pattern[i];
+    while (i < pattern.size() && pattern[i] == first) ++i;
+  }
+  QString separator;
+  // Blanks and direction marks around it are layout, not the separator; a
+  // blank alone (as in "d MMM yyyy") or a quoted word is none.
+  for (; i < pattern.size() && !isField(pattern[i]); ++i) {
+    const QChar c = pattern[i];
+    if (c == QLatin1Char('\'') || c.isLetterOrNumber()) return QStringLiteral("/");
+    if (!c.isSpace() && c.category() != QChar::Other_Format) separator += c;
+  }
+  return separator.isEmpty() ? QStringLiteral("/") : separator;
+}
+
+QString FormatDate(const QDate& date, const QLocale& locale) {
+  const QString sep = DateSeparator(locale);
+  // Western digits whatever the locale, as the pattern's zeros ask.
+  auto digits = [](int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); };
+  return digits(date.day(), 2) + sep + digits(date.month(), 2) + sep + digits(date.year(), 4);
+}
+
+QString FormatDate(const QDate& date) { return FormatDate(date, QLocale()); }
 
 double Val(const QString& text) {
   int i = 0;

@@ -4,6 +4,7 @@
 // that truncates, and the number-to-text forms shown in captions and messages.
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 
@@ -38,8 +39,15 @@ QString CStr(int64_t value);
 QString FormatOneDecimal(float value);
 // Format(value, "00"): at least two digits.
 QString FormatTwoDigits(int64_t value);
-// The date as dd/mm/yyyy.
+// The date separator of a locale: the punctuation between the first two
+// fields of its short date pattern ("." for de_DE, "/" for it_IT), "/" when
+// the pattern has none.
+QString DateSeparator(const QLocale& locale);
+// Format(date, "dd/mm/yyyy"): two-digit day and month, four-digit year, the
+// slash standing for the date separator of the locale (the default one when
+// none is given).
 QString FormatDate(const QDate& date);
+QString FormatDate(const QDate& date, const QLocale& locale);
 
 // Val(text): leading blanks skipped, optional sign, digits with "." as the
 // decimal point (and an optional exponent); 0 when the text does not start

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 
 using namespace forms;
 
@@ -39,7 +40,9 @@ void Atelier::CaptureIcon(float& x, float& y) {
   Step([&] { element(lblNum, k)->setVisible(true); });
   if (k < 15) {
     st.NextSlot = int16_t(k + 1);
-    st.SelectedSlot = int16_t(k + 1);
+    // The icon just made is the one the mark frames, and the one that saving
+    // and copying act on; the next slot is still empty.
+    st.SelectedSlot = k;
     Step([&] { st.IconCount = AddInt(st.IconCount, 1); });
   } else {
     st.IconCount = 16;
@@ -100,4 +103,9 @@ void Atelier::BuildIconIndex() {
   }
   Step([&] { picCopy->setPicture(picCopy->Image()); });
   Step([&] { Picture1->setPicture(picCopy->Picture()); });
+  // The sheet is small and starts at the surface's corner: with the view
+  // scrolled elsewhere it would be built out of sight.
+  Step([&] { VScroll1->setValue(0); });
+  Step([&] { HScroll1->setValue(0); });
+  ScrollMapping();
 }

@@ -46,6 +46,12 @@ void Atelier::RefitScrollRanges(bool sizePanel, bool skipFailures) {
   }
   run([&] { HScroll1->raise(); });
   run([&] { VScroll1->raise(); });
+  // A bar is of use whenever the picture reaches past the view that way,
+  // whatever changed its size: an open, a paste, an edit or the window.
+  for (QScrollBar* bar : {HScroll1, VScroll1})
+    run([&] {
+      if (ScrollMax(bar) > 0) bar->setEnabled(true);
+    });
 }
 
 void Atelier::RefitCanvas(bool verticalFirst, bool skipFailures) {

@@ -78,7 +78,6 @@ TEST_F(ExportTest, TheFilterIndexAloneDecidesTheFormat) {
 
 TEST_F(ExportTest, CancelOrAnEmptyNameWritesNothing) {
   capture(10, 10);
-  a().picImage_Click(0);  // right after a capture the next, empty slot is selected
   answerDialog(out(QStringLiteral("kept.png")), 4);
   a().Command2->click();
   ASSERT_TRUE(QFile::exists(out(QStringLiteral("kept.png"))));
@@ -90,6 +89,28 @@ TEST_F(ExportTest, CancelOrAnEmptyNameWritesNothing) {
   EXPECT_TRUE(filesIn(path(QStringLiteral("out"))).isEmpty());
   EXPECT_TRUE(catcher.messages.isEmpty());
   EXPECT_EQ(a().CMDialog2.FileName, out(QStringLiteral("kept.png")));
+}
+
+// Saving the selected icon right after a capture saves the icon just made;
+// the next save dialog opens where that save went, wherever the program's
+// current folder is by then.
+TEST_F(ExportTest, TheIconJustMadeIsSavedAndItsFolderOfferedAgain) {
+  capture(30, 40);
+  answerDialog(out(QStringLiteral("a.bmp")), 2);
+  a().Command2->click();
+  EXPECT_TRUE(catcher.messages.isEmpty()) << catcher.messages.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(QImage(out(QStringLiteral("a.bmp"))).convertToFormat(QImage::Format_RGB32), a().picImage[0]->Picture());
+
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  QString offeredIn, offeredName;
+  forms::CommonDialog::setAnswerer([&](forms::CommonDialog& d, forms::CommonDialog::Kind) {
+    offeredIn = d.startFolder();
+    offeredName = d.FileName;
+    return false;
+  });
+  a().mnuSave->trigger();
+  EXPECT_EQ(offeredIn, path(QStringLiteral("out")));
+  EXPECT_EQ(offeredName, out(QStringLiteral("a.bmp")));
 }
 
 TEST_F(ExportTest, AFailedTargetIsReportedAndLeavesNothing) {

@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <functional>
+#include <string>
 #include <cmath>
 
 namespace {
@@ -112,9 +115,9 @@ TEST_F(IconTest, SixteenAndSeventeenCaptures) {
 
 TEST_F(IconTest, SlotsSelectAndClear) {
   for (int i = 0; i < 4; ++i) click(10 * i, 10);
-  // After a capture into slot 3 the mark stays there while the next slot is selected.
   EXPECT_TRUE(a().ClipSel[3]->isVisible());
-  EXPECT_EQ(a().st.SelectedSlot, 4);
+  EXPECT_EQ(a().st.SelectedSlot, 3);
+  EXPECT_EQ(a().st.NextSlot, 4);
   for (QWidget* w : std::initializer_list<QWidget*>{a().Command2, a().Command3}) EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(a().mnuSavAll->isEnabled());
   EXPECT_TRUE(a().mnuIcoIndex->isEnabled());
@@ -134,6 +137,47 @@ TEST_F(IconTest, SlotsSelectAndClear) {
   a().Command1->click();
   click(20, 20);
   EXPECT_EQ(a().st.IconCount, 0);
+}
+
+// Whatever led there, the slot the mark frames is the selected one, and the
+// one that copying and saving take.
+TEST_F(IconTest, TheMarkedSlotIsTheSelectedOne) {
+  auto markedSlot = [&] {
+    int marked = -1, count = 0;
+    for (int i = 0; i < 18; ++i)
+      if (a().ClipSel[i]->isVisible()) marked = i, ++count;
+    return count == 1 ? marked : -1;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int selected, next;
+  } steps[] = {
+      {"first capture", [&] { click(10, 10); }, 0, 1},
+      {"second capture", [&] { click(200, 100); }, 1, 2},
+      {"slot click", [&] { a().picImage_Click(0); }, 0, 0},
+      {"capture over the clicked slot", [&] { click(300, 300); }, 0, 1},
+      {"click on slot 7", [&] { a().picImage_Click(7); }, 7, 7},
+      {"capture into slot 7", [&] { click(50, 400); }, 7, 8},
+      {"capture into slot 14", [&] { for (int i = 8; i <= 14; ++i) click(5 * i, 20); }, 14, 15},
+      {"capture into slot 15 wraps", [&] { click(60, 60); }, 0, 0},
+      {"clear", [&] { a().Command3->click(); }, 0, 0},
+      {"capture after the clear", [&] { click(90, 90); }, 0, 1},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(a().st.SelectedSlot, step.selected) << step.what;
+    EXPECT_EQ(a().st.NextSlot, step.next) << step.what;
+    if (std::string(step.what) != "clear") {
+      EXPECT_EQ(markedSlot(), step.selected) << step.what;
+    }
+  }
+  // The icon just made goes to the clipboard.
+  const QImage made = a().picImage[0]->Picture();
+  ASSERT_EQ(made.size(), QSize(64, 64));
+  QApplication::clipboard()->clear();
+  a().mnucopiare->trigger();
+  EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), made);
 }
 
 TEST_F(IconTest, IndexSheetPlacesIconsBySlot) {
@@ -158,6 +202,22 @@ TEST_F(IconTest, IndexSheetPlacesIconsBySlot) {
   QImage white(256, 256, QImage::Format_RGB32);
   white.fill(Qt::white);
   EXPECT_EQ(a().Picture1->Picture(), white);
+}
+
+TEST_F(WorkTest, IndexSheetIsBuiltInSight) {
+  openPicture(pattern(1500, 1200, 3));
+  a().Command1->click();
+  QTest::mouseClick(a().Picture1, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+  a().HScroll1->setValue(500);
+  a().VScroll1->setValue(400);
+  ASSERT_EQ(a().Picture1->pos(), QPoint(-500, -400));
+  a().mnuIcoIndex->trigger();
+  EXPECT_EQ(a().Picture1->Picture().size(), QSize(256, 256));
+  EXPECT_EQ(a().Picture1->pos(), QPoint(0, 0));
+  EXPECT_EQ(a().HScroll1->value(), 0);
+  EXPECT_EQ(a().VScroll1->value(), 0);
+  // The bars keep the old picture's ranges, as without a refit.
+  EXPECT_EQ(a().Panel5->text(), QStringLiteral("1500 x 1200"));
 }
 
 TEST_F(WorkTest, CropCutsBetweenTheCornersInEitherOrder) {

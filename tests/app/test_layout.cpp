@@ -3,9 +3,11 @@
 #include "AppFixture.h"
 #include "app/ScrollBars.h"
 #include "forms/Geometry.h"
+#include "forms/Vb.h"
 
 #include <QDate>
 #include <QScrollBar>
+#include <functional>
 
 using namespace forms;
 
@@ -32,7 +34,7 @@ TEST_F(AtelierTest, LayoutAtTheMinimumSize) {
   EXPECT_EQ(Top(a().picSave), 11620);
   EXPECT_EQ(Left(a().picCopy), 16250);
   EXPECT_EQ(Top(a().picCopy), 11620);
-  EXPECT_EQ(a().Panel1->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+  EXPECT_EQ(a().Panel1->text(), FormatDate(QDate::currentDate()));
   // Before any picture the work surface fills the viewport: no scroll bar,
   // no size in the status bar, and ranges of 0.
   EXPECT_NEAR(Width(a().Picture1), 10220 / 15.0, 1e-9);
@@ -122,4 +124,40 @@ TEST_F(AtelierTest, RangeOverflowFailsTheRefitOrIsSkipped) {
   EXPECT_EQ(ScrollMax(a().HScroll1), before);
   EXPECT_EQ(a().Panel5->text(), QStringLiteral("40000 x 10"));
   EXPECT_EQ(a().st.ImageW, 40000);
+}
+
+// A bar is enabled whenever the picture reaches past the view its way,
+// whatever made it so; the layout pass disables only a bar with nothing to
+// scroll.
+TEST_F(AtelierTest, ScrollBarsFollowWhatThereIsToScroll) {
+  auto picture = [](int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    return img;
+  };
+  auto paste = [&](const QImage& img) {
+    QApplication::clipboard()->setImage(img);
+    a().mnucopy->trigger();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool horizontal, vertical;
+  } cases[] = {
+      {"start", [] {}, false, false},
+      {"paste larger both ways", [&] { paste(picture(2000, 1500)); }, true, true},
+      {"layout pass", [&] { a().LayoutPass(); }, true, true},
+      {"window made larger", [&] { setWindowWidth(&a(), WindowWidth(&a()) + 600); }, true, true},
+      {"paste wider only", [&] { paste(picture(2000, 100)); }, true, true},
+      {"layout pass after it", [&] { a().LayoutPass(); }, true, false},
+      {"paste of a small one", [&] { paste(picture(50, 50)); }, true, false},
+      {"layout pass after that", [&] { a().LayoutPass(); }, false, false},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a().HScroll1->isEnabled(), c.horizontal) << c.what;
+    EXPECT_EQ(a().VScroll1->isEnabled(), c.vertical) << c.what;
+  }
+  EXPECT_TRUE(catcher.messages.isEmpty());
 }

@@ -8,6 +8,16 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace fixtures;
 using codec::CodecImage;
@@ -204,6 +214,48 @@ TEST(BadInput, FileSystemFailures) {
     }
     EXPECT_TRUE(img.IsEmpty());
   }
+}
+
+// Names of things that are not regular files are refused at once with the
+// file-access failure: a named pipe nobody writes into must not hold the
+// program, nor a socket or a device.
+TEST(BadInput, WhatIsNotAFileIsRefusedWithoutWaiting) {
+  QTemporaryDir dir;
+  const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.bmp")));
+  ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+  const QByteArray socketPath = QFile::encodeName(dir.filePath(QStringLiteral("s.bmp")));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(sock, 1), 0);
+
+  const QString cases[] = {QFile::decodeName(fifo), QFile::decodeName(socketPath), QStringLiteral("/dev/null"),
+                           QStringLiteral("/dev/zero"), dir.path()};
+  for (const QString& path : cases) {
+    SCOPED_TRACE(path.toStdString());
+    CodecImage img;
+    auto load = std::async(std::launch::async, [&]() -> int {
+      try {
+        img.LoadFile(path);
+        return 0;
+      } catch (const forms::RuntimeError& e) {
+        return e.number();
+      }
+    });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load waits";
+      // Lets a load stuck on the pipe go on: a writer comes and goes.
+      const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(load.get(), 75);
+    EXPECT_TRUE(img.IsEmpty());
+  }
+  ::close(sock);
 }
 
 // Every cut and a spread of corrupted bytes of valid files, straight into the

@@ -1,6 +1,8 @@
 #include "forms/CommonDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using forms::CommonDialog;
@@ -23,4 +25,26 @@ TEST(CommonDialog, TheChosenFilterComesBackAsItsIndex) {
   // Patterns joined by ";" reach the toolkit as a list it can match.
   const QStringList open = CommonDialog::nameFilters(QStringLiteral("Tutti (*.bmp;*.jpg)|*.bmp;*.jpg"));
   EXPECT_EQ(open.value(0), QStringLiteral("Tutti (*.bmp;*.jpg) (*.bmp *.jpg)"));
+}
+
+TEST(CommonDialog, TheOfferedNameBringsItsFolder) {
+  QTemporaryDir root;
+  ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("out")));
+  const QString out = root.filePath(QStringLiteral("out"));
+  const QString init = root.path();
+  struct Case {
+    QString fileName;
+    QString expected;
+  } cases[] = {
+      {QString(), init},                                      // nothing chosen yet
+      {out + QStringLiteral("/a.png"), out},                  // the last save's folder wins
+      {QStringLiteral("a.png"), init},                        // a bare name has none
+      {root.filePath(QStringLiteral("gone/a.png")), init},    // a folder that is no more
+  };
+  for (const Case& c : cases) {
+    CommonDialog d;
+    d.InitDir = init;
+    d.FileName = c.fileName;
+    EXPECT_EQ(d.startFolder(), c.expected) << c.fileName.toStdString();
+  }
 }

@@ -88,7 +88,27 @@ TEST(Vb, FormatPatterns) {
   EXPECT_EQ(FormatTwoDigits(7), QStringLiteral("07"));
   EXPECT_EQ(FormatTwoDigits(15), QStringLiteral("15"));
   EXPECT_EQ(FormatTwoDigits(100), QStringLiteral("100"));
-  EXPECT_EQ(FormatDate(QDate(2026, 3, 4)), QStringLiteral("04/03/2026"));
+  EXPECT_EQ(FormatDate(QDate(2026, 3, 4), QLocale(QLocale::Italian, QLocale::Italy)), QStringLiteral("04/03/2026"));
+}
+
+TEST(Vb, FormatDateUsesTheLocalesDateSeparator) {
+  struct Case {
+    const char* locale;
+    const char* shown;
+  } cases[] = {
+      {"de_DE", "12.12.2026"}, {"it_IT", "12/12/2026"}, {"en_US", "12/12/2026"}, {"nl_NL", "12-12-2026"},
+      {"fr_CA", "12-12-2026"},  // year first in the pattern: the order stays day, month, year
+      {"hu_HU", "12.12.2026"},  // "yyyy. MM. dd.": the blank after the dot is layout
+      {"fa_IR", "12/12/2026"},  // western digits
+      {"ar_EG", "12/12/2026"},  // a direction mark beside the slash
+      {"C", "12/12/2026"},      // "d MMM yyyy": no punctuation, the slash
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatDate(QDate(2026, 12, 12), QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.shown))
+        << c.locale;
+  // Without a locale given, the default one decides.
+  LocaleScope german(QLocale::German);
+  EXPECT_EQ(FormatDate(QDate(2026, 1, 2)), QStringLiteral("02.01.2026"));
 }
 
 TEST(Vb, ValReadsTheNumberAtTheStart) {
