@@ -1,6 +1,7 @@
 // Glyphsmith: cuts square icons out of pictures.
 
 #include "app/Atelier.h"
+#include "app/Language.h"
 #include "app/Module1.h"
 #include "forms/RuntimeError.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("OMP_WAIT_POLICY")) qputenv("OMP_WAIT_POLICY", "passive");
   GlyphsmithApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Glyphsmith"));
+  LoadToolkitTranslations(app);
   const std::unique_ptr<Atelier> atelier(Main());
   return app.exec();
 }
