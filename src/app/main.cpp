@@ -2,6 +2,7 @@
 
 #include "app/Atelier.h"
 #include "app/CommandLine.h"
+#include "app/FileDrop.h"
 #include "app/Language.h"
 #include "app/Module1.h"
 #include "app/OpenNamed.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   }
 
   const std::unique_ptr<Atelier> atelier(Main());
+  AcceptFileDrops(*atelier);
   if (!request.picture.isEmpty()) {
     // Once the window is up, as if the person had chosen "&Apri" at once.
     QPointer<Atelier> target = atelier.get();
