@@ -54,3 +54,10 @@ monkey: asan-build
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+
+# The program, its menu entry, icons and AppStream metadata under PREFIX;
+# DESTDIR stages the whole tree somewhere else (for packagers).
+PREFIX ?= /usr/local
+.PHONY: install deb
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"

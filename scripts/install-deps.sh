@@ -11,6 +11,7 @@ packages=(
   libgif-dev libimagequant-dev
   libgl1-mesa-dev
   qt6-translations-l10n
+  desktop-file-utils appstream
   fonts-liberation
   xvfb xdotool xclip x11-utils python3
   clang libclang-rt-14-dev

@@ -1,5 +1,6 @@
 // Glyphsmith: cuts square icons out of pictures.
 
+#include "app/Art.h"
 #include "app/Atelier.h"
 #include "app/CommandLine.h"
 #include "app/FileDrop.h"
@@ -9,6 +10,8 @@
 #include "forms/RuntimeError.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
@@ -67,6 +70,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(VersionText().section(QLatin1Char(' '), 1).trimmed());
   // Ties the windows to the menu entry and its icon (the Wayland app id).
   QGuiApplication::setDesktopFileName(QLatin1String(kDesktopId));
+  // The installed icon, for desktops that take it from the window.
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(art::appIcon(size)));
+  QApplication::setWindowIcon(icon);
   LoadToolkitTranslations(app);
 
   // The toolkit has taken its own options (-platform, -style, ...) out by now.
