@@ -61,3 +61,8 @@ PREFIX ?= /usr/local
 .PHONY: install deb
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package, $(BUILD_DIR)/glyphsmith_<version>_<arch>.deb, with the
+# same files under /usr; its Depends come from dpkg-shlibdeps.
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
