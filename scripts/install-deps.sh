@@ -12,6 +12,7 @@ packages=(
   libgl1-mesa-dev
   qt6-translations-l10n
   desktop-file-utils appstream
+  qt6-wayland weston
   fonts-liberation
   xvfb xdotool xclip x11-utils python3
   clang libclang-rt-14-dev
