@@ -54,3 +54,15 @@ monkey: asan-build
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+
+# The program, its menu entry, icons and AppStream metadata under PREFIX;
+# DESTDIR stages the whole tree somewhere else (for packagers).
+PREFIX ?= /usr/local
+.PHONY: install deb
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package, $(BUILD_DIR)/glyphsmith_<version>_<arch>.deb, with the
+# same files under /usr; its Depends come from dpkg-shlibdeps.
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB

@@ -10,6 +10,9 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev zlib1g-dev
   libgif-dev libimagequant-dev
   libgl1-mesa-dev
+  qt6-translations-l10n
+  desktop-file-utils appstream
+  qt6-wayland weston
   fonts-liberation
   xvfb xdotool xclip x11-utils python3
   clang libclang-rt-14-dev

@@ -8,28 +8,46 @@
 
 namespace art {
 
+namespace {
+// The logo's blue field and its glyph, a square cut from a larger one; unit
+// is the size of one pixel of the 48 pixels high logo.
+void paintBadge(QPainter& p, const QRectF& field, QPointF glyph, double unit) {
+  QLinearGradient g(0, field.top() - unit, 0, field.bottom() + unit);
+  g.setColorAt(0, QColor(0x2a, 0x6f, 0xc9));
+  g.setColorAt(1, QColor(0x12, 0x3e, 0x7a));
+  p.setBrush(g);
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(field, 8 * unit, 8 * unit);
+  p.setBrush(QColor(0xff, 0xc8, 0x3d));
+  p.drawRect(QRectF(glyph, QSizeF(28 * unit, 28 * unit)));
+  p.setBrush(QColor(0xff, 0xff, 0xff));
+  p.drawRect(QRectF(glyph + QPointF(6 * unit, 6 * unit), QSizeF(12 * unit, 12 * unit)));
+}
+}  // namespace
+
 QImage logo() {
   QImage img(138, 48, QImage::Format_RGB32);
   img.fill(Qt::white);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient g(0, 0, 0, 48);
-  g.setColorAt(0, QColor(0x2a, 0x6f, 0xc9));
-  g.setColorAt(1, QColor(0x12, 0x3e, 0x7a));
-  p.setBrush(g);
-  p.setPen(Qt::NoPen);
-  p.drawRoundedRect(QRectF(1, 1, 136, 46), 8, 8);
-  // A small glyph: a square cut from a larger one.
-  p.setBrush(QColor(0xff, 0xc8, 0x3d));
-  p.drawRect(QRectF(9, 10, 28, 28));
-  p.setBrush(QColor(0xff, 0xff, 0xff));
-  p.drawRect(QRectF(15, 16, 12, 12));
+  paintBadge(p, QRectF(1, 1, 136, 46), QPointF(9, 10), 1);
   QFont f(QStringLiteral("Liberation Sans"));
   f.setPixelSize(17);
   f.setBold(true);
   p.setFont(f);
   p.setPen(Qt::white);
   p.drawText(QRectF(42, 0, 94, 48), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Glyphsmith"));
+  return img;
+}
+
+QImage appIcon(int size) {
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  // The logo's square end alone, its glyph in the middle.
+  const double unit = size / 48.0;
+  paintBadge(p, QRectF(unit, unit, 46 * unit, 46 * unit), QPointF(10 * unit, 10 * unit), unit);
   return img;
 }
 

@@ -6,6 +6,7 @@
 namespace art {
 
 QImage logo();             // 138 x 48, the maker's logo
+QImage appIcon(int size);  // size x size, the program's icon: the logo's glyph on its field
 QImage errorSymbol();      // 64 x 64, red square with a white circled cross
 QImage questionSymbol();   // 64 x 64, blue square with a white question mark
 QImage infoSymbol();       // 32 x 32, the information window's icon

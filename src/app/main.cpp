@@ -1,11 +1,20 @@
 // Glyphsmith: cuts square icons out of pictures.
 
+#include "app/Art.h"
 #include "app/Atelier.h"
+#include "app/CommandLine.h"
+#include "app/FileDrop.h"
+#include "app/Language.h"
 #include "app/Module1.h"
+#include "app/OpenNamed.h"
 #include "forms/RuntimeError.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -27,14 +36,61 @@ class GlyphsmithApplication : public QApplication {
     }
   }
 };
+
+QStringList rawArguments(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
+void print(std::FILE* to, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), to);
+  std::fflush(to);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Help and version are answered before the toolkit connects to a display,
+  // so that they work where there is none.
+  const StartRequest early = ParseCommandLine(rawArguments(argc, argv));
+  if (early.kind == StartRequest::Kind::Help) {
+    print(stdout, HelpText());
+    return 0;
+  }
+  if (early.kind == StartRequest::Kind::Version) {
+    print(stdout, VersionText());
+    return 0;
+  }
+
   // The GIF palette search runs on OpenMP threads; spinning ones only slow
   // the rest of the save down on a machine with few cores.
   if (qEnvironmentVariableIsEmpty("OMP_WAIT_POLICY")) qputenv("OMP_WAIT_POLICY", "passive");
   GlyphsmithApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Glyphsmith"));
+  QApplication::setApplicationVersion(VersionText().section(QLatin1Char(' '), 1).trimmed());
+  // Ties the windows to the menu entry and its icon (the Wayland app id).
+  QGuiApplication::setDesktopFileName(QLatin1String(kDesktopId));
+  // The installed icon, for desktops that take it from the window.
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(art::appIcon(size)));
+  QApplication::setWindowIcon(icon);
+  LoadToolkitTranslations(app);
+
+  // The toolkit has taken its own options (-platform, -style, ...) out by now.
+  const StartRequest request = ParseCommandLine(QCoreApplication::arguments());
+  if (request.kind == StartRequest::Kind::Error) {
+    print(stderr, QStringLiteral("glyphsmith: %1\nPer l'elenco delle opzioni: glyphsmith --help\n").arg(request.error));
+    return 2;
+  }
+
   const std::unique_ptr<Atelier> atelier(Main());
+  AcceptFileDrops(*atelier);
+  if (!request.picture.isEmpty()) {
+    // Once the window is up, as if the person had chosen "&Apri" at once.
+    QPointer<Atelier> target = atelier.get();
+    QTimer::singleShot(0, atelier.get(), [target, picture = request.picture] {
+      if (target) OpenNamedPicture(*target, picture);
+    });
+  }
   return app.exec();
 }

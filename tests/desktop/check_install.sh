@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs the build into a staging folder under a prefix of its own, as
+# `make install PREFIX=... DESTDIR=...` does, then checks the tree: exactly the
+# files a desktop needs, the icons at their sizes, and the menu entry and the
+# AppStream metadata passing the validators of the desktop's own tools.
+set -euo pipefail
+
+build=$1
+stage=$2
+id=example.glyphsmith.Glyphsmith
+prefix=/opt/glyphsmith-check
+
+rm -rf "$stage"
+mkdir -p "$stage"
+DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" > "$stage.log"
+root=$stage$prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Nothing lands outside the prefix, nor outside the staging folder.
+outside=$(cd "$stage" && find . -mindepth 1 \( -type f -o -type l \) ! -path ".$prefix/*")
+[ -z "$outside" ] || fail "installed outside the prefix: $outside"
+[ ! -e "$prefix" ] || fail "DESTDIR ignored: $prefix exists"
+
+sizes=(16 22 24 32 48 64 128 256 512)
+expected=(bin/glyphsmith share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+          share/doc/glyphsmith/LICENSE share/doc/glyphsmith/README.md)
+for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/$id.png"); done
+want=$(printf '%s\n' "${expected[@]}" | sort)
+have=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
+[ "$want" = "$have" ] || fail "installed files differ from the expected ones:
+$(diff <(echo "$want") <(echo "$have") || true)"
+[ -x "$root/bin/glyphsmith" ] || fail "the program is not executable"
+
+# Each icon a PNG of its own size, square.
+for s in "${sizes[@]}"; do
+  f=$root/share/icons/hicolor/${s}x${s}/apps/$id.png
+  got=$(python3 -c 'import struct,sys
+d=open(sys.argv[1],"rb").read(24)
+assert d[:8]==b"\x89PNG\r\n\x1a\n", "not a PNG"
+print("%dx%d" % struct.unpack(">II", d[16:24]))' "$f") || fail "$f is no PNG"
+  [ "$got" = "${s}x${s}" ] || fail "$f is $got, not ${s}x${s}"
+done
+
+desktop=$root/share/applications/$id.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate refuses $desktop"
+appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml" || fail "appstreamcli refuses the metainfo"
+# The metadata, the entry it launches and the icon, seen together.
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli refuses the installed tree"
+
+# Every type the program opens, and nothing else.
+mime=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort)
+want_mime=$(printf '%s\n' image/bmp image/jpeg image/tiff image/gif image/png image/vnd.microsoft.icon \
+  image/x-icon image/wmf image/x-wmf | sort)
+[ "$mime" = "$want_mime" ] || fail "MimeType lists $(echo $mime)"
+grep -qx 'Categories=Graphics;.*' "$desktop" || fail "not in the Graphics category"
+grep -qx 'Exec=glyphsmith %f' "$desktop" || fail "the entry does not start the program on a file"
+
+echo "installed tree under $root checks out"
