@@ -237,7 +237,8 @@ bool isDibHeader(const uchar* d, size_t size) {
 
 Content sniffContent(const uchar* d, size_t size) {
   if (size >= 2 && d[0] == 'B' && d[1] == 'M') return Content::Bmp;
-  if (size >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff) return Content::Jpeg;
+  // Start of image; stray bytes may come before the next marker.
+  if (size >= 3 && d[0] == 0xff && d[1] == 0xd8) return Content::Jpeg;
   if (size >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return Content::Png;
   if (size >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0)) return Content::Gif;
   if (size >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0 ||

@@ -134,9 +134,10 @@ std::vector<BadCase> badCases() {
   const QByteArray png = pngBytes();
   cases.push_back({"truncated PNG", png.left(png.size() / 2), invalid});
   const QByteArray jpeg = jpegBytes();
-  cases.push_back({"truncated JPEG", jpeg.left(jpeg.size() * 2 / 3), invalid});
+  cases.push_back({"JPEG cut before its first scan", jpeg.left(jpeg.size() * 2 / 3), invalid});
   const QByteArray progressive = jpegBytes(true);
-  cases.push_back({"truncated progressive JPEG", progressive.left(progressive.size() * 2 / 3), invalid});
+  cases.push_back({"progressive JPEG cut inside its first scan header",
+                   progressive.left(progressive.indexOf("\xff\xda") + 6), invalid});
   const QByteArray gif = gifBytes();
   cases.push_back({"truncated GIF", gif.left(gif.size() - 8), invalid});
   const QByteArray tiff = tiffBytes();

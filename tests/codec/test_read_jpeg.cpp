@@ -1,9 +1,11 @@
-// JPEG files made with libjpeg: colour spaces, resolution and orientation.
+// JPEG files made with libjpeg: colour spaces, resolution, Exif orientation,
+// and the damage real files carry (stray bytes, a cut-short end).
 
 #include "ExpectPicture.h"
 #include "Fixtures.h"
 #include "codec/CodecImage.h"
 #include "codec/read_picture.h"
+#include "forms/RuntimeError.h"
 
 #include <functional>
 
@@ -75,5 +77,214 @@ TEST(ReadJpeg, ColourGreyCmykAndResolution) {
     const QByteArray bytes = encodeJpeg(16, 16, c.options, c.pixel);
     expectPicture(writeFile(dir, QStringLiteral("p.jpg"), bytes), ImageFormat::Jpeg, 16, 16, c.depth, c.dpi, c.pixels,
                   6);
+  }
+}
+
+namespace {
+
+struct IfdEntry {
+  uint16_t tag, type;
+  uint32_t value;  // in place; for a RATIONAL, the numerator over 1
+};
+
+// An Exif block whose first directory holds the given entries.
+QByteArray exifBlock(const std::vector<IfdEntry>& entries) {
+  QByteArray e("Exif\0\0", 6);
+  e.append("MM\0*", 4);  // big-endian, as many cameras write it
+  auto be16 = [&](uint32_t v) { e.append(char(v >> 8)), e.append(char(v)); };
+  auto be32 = [&](uint32_t v) { be16(v >> 16), be16(v & 0xffff); };
+  be32(8);
+  be16(uint32_t(entries.size()));
+  uint32_t rationals = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
+  for (const IfdEntry& x : entries) {
+    be16(x.tag), be16(x.type), be32(1);
+    if (x.type == 5) {
+      be32(rationals), rationals += 8;
+    } else if (x.type == 3) {
+      be16(x.value), be16(0);
+    } else if (x.type == 1) {
+      e.append(char(x.value)), e.append(3, '\0');
+    } else {
+      be32(x.value);
+    }
+  }
+  be32(0);
+  for (const IfdEntry& x : entries)
+    if (x.type == 5) be32(x.value), be32(1);
+  return e;
+}
+
+// The upright picture: 48 x 32, quadrants red, green / blue, white.
+uint32_t upright(int x, int y) { return y < 16 ? (x < 24 ? 0xff0000 : 0x00ff00) : (x < 24 ? 0x0000ff : 0xffffff); }
+
+// How a camera stores the upright picture for each orientation, in Exif's
+// own words: which side of it the stored rows run along, and from which end.
+struct Stored {
+  bool rowsAreColumns;  // stored rows run down the upright picture's columns
+  bool rowsFromEnd;     // the first stored row is the bottom row (or right column)
+  bool columnsFromEnd;  // the first stored column is the right column (or bottom row)
+};
+constexpr Stored kStored[9] = {{}, {false, false, false}, {false, false, true}, {false, true, true}, {false, true, false},
+                               {true, false, false},  {true, true, false},  {true, true, true},  {true, false, true}};
+
+QByteArray storedJpeg(int orientation, const QByteArray& exif) {
+  const Stored s = kStored[orientation];
+  const int w = s.rowsAreColumns ? 32 : 48, h = s.rowsAreColumns ? 48 : 32;
+  JpegOptions o;
+  o.app1 = exif;
+  return encodeJpeg(w, h, o, [&](int sx, int sy, uint8_t* px) {
+    const int along = s.columnsFromEnd ? (s.rowsAreColumns ? 31 - sx : 47 - sx) : sx;
+    const int across = s.rowsFromEnd ? (s.rowsAreColumns ? 47 - sy : 31 - sy) : sy;
+    const uint32_t c = s.rowsAreColumns ? upright(across, along) : upright(along, across);
+    px[0] = uint8_t(c >> 16), px[1] = uint8_t(c >> 8), px[2] = uint8_t(c);
+  });
+}
+
+const std::vector<Px> kUpright = {{6, 4, 0xff0000}, {41, 4, 0x00ff00}, {6, 27, 0x0000ff}, {41, 27, 0xffffff}};
+
+codec::CodecImage load(const QString& path) {
+  codec::CodecImage img;
+  img.LoadFile(path);
+  return img;
+}
+
+}  // namespace
+
+TEST(ReadJpeg, ExifOrientationShowsThePictureUpright) {
+  QTemporaryDir dir;
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    // Stored as a SHORT by the book; BYTE and LONG from some writers mean the same.
+    for (uint16_t type : {uint16_t(3), uint16_t(1), uint16_t(4)}) {
+      const QByteArray file = storedJpeg(o, exifBlock({{0x0112, type, uint32_t(o)}}));
+      expectPicture(writeFile(dir, QStringLiteral("o.jpg"), file), ImageFormat::Jpeg, 48, 32, 24, 96, kUpright, 6);
+    }
+  }
+  // Values outside 1 to 8 leave the picture as stored.
+  for (uint32_t bad : {0u, 9u, 0x10006u}) {
+    SCOPED_TRACE(bad);
+    const QByteArray file = storedJpeg(1, exifBlock({{0x0112, 4, bad}}));
+    expectPicture(writeFile(dir, QStringLiteral("b.jpg"), file), ImageFormat::Jpeg, 48, 32, 24, 96, kUpright, 6);
+  }
+}
+
+TEST(ReadJpeg, QuarterTurnTakesTheVerticalResolution) {
+  QTemporaryDir dir;
+  struct Case {
+    int orientation;
+    double dpi;
+  } cases[] = {{1, 72}, {3, 72}, {6, 144}, {8, 144}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const QByteArray exif = exifBlock({{0x0112, 3, uint32_t(c.orientation)}, {0x011A, 5, 72}, {0x011B, 5, 144}});
+    const codec::CodecImage img = load(writeFile(dir, QStringLiteral("r.jpg"), storedJpeg(c.orientation, exif)));
+    EXPECT_EQ(img.Width(), 48);
+    EXPECT_DOUBLE_EQ(img.HorizontalResolution(), c.dpi);
+  }
+}
+
+namespace {
+
+// 16 x 64: the top half red, the bottom half blue.
+QByteArray redOverBlue(bool progressive) {
+  JpegOptions o;
+  o.progressive = progressive;
+  return encodeJpeg(16, 64, o, [](int, int y, uint8_t* p) {
+    p[0] = y < 32 ? 255 : 0, p[1] = 0, p[2] = y < 32 ? 0 : 255;
+  });
+}
+
+QImage readBytes(const QByteArray& bytes) {
+  codec::PictureInfo info;
+  return codec::readPicture(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), &info);
+}
+
+int refusal(const QByteArray& bytes) {
+  try {
+    readBytes(bytes);
+  } catch (const forms::RuntimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// Where the first scan's coded data starts.
+int scanData(const QByteArray& jpeg) {
+  const int sos = jpeg.indexOf("\xff\xda");
+  return sos + 2 + (uchar(jpeg[sos + 2]) << 8 | uchar(jpeg[sos + 3]));
+}
+
+}  // namespace
+
+TEST(ReadJpeg, StrayBytesBetweenMarkersAreSkipped) {
+  const QByteArray clean = redOverBlue(false);
+  const QImage expected = readBytes(clean);
+  QByteArray allBytes;
+  for (int i = 0; i < 256; ++i) allBytes.append(char(i));
+  const int sof = clean.indexOf("\xff\xc0");
+  struct Case {
+    const char* name;
+    QByteArray file;
+  } cases[] = {
+      {"every byte value after the start", clean.left(2) + allBytes + clean.mid(2)},
+      {"zeros before the frame header", clean.left(sof) + QByteArray(5, '\0') + clean.mid(sof)},
+      {"fill bytes and a stuffed zero before the scan",
+       clean.left(scanData(clean) - 14) + QByteArray("\xff\x00\xff\xff", 4) + clean.mid(scanData(clean) - 14)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage got;
+    ASSERT_NO_THROW(got = readBytes(c.file));
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(ReadJpeg, FileCutShortShowsWhatItHolds) {
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const QByteArray whole = redOverBlue(progressive);
+    const int data = scanData(whole);
+    // Every cut before the first coded byte leaves no picture at all.
+    for (int n = 0; n <= data; ++n) EXPECT_EQ(refusal(whole.left(n)), forms::ErrInvalidPicture) << n;
+    // Every later cut opens at full size, with grey where the data ran out.
+    for (int n = data + 1; n < whole.size(); ++n) {
+      QImage got;
+      ASSERT_NO_THROW(got = readBytes(whole.left(n))) << n;
+      EXPECT_EQ(got.size(), QSize(16, 64));
+    }
+  }
+  // Cut inside the bottom half's data: the top shows red, the bottom is grey.
+  const QByteArray baseline = redOverBlue(false);
+  const int data = scanData(baseline);
+  const QImage half = readBytes(baseline.left(data + (baseline.size() - data) / 2));
+  EXPECT_LE(std::abs(qRed(half.pixel(8, 4)) - 255), 6);
+  EXPECT_LE(std::abs(qBlue(half.pixel(8, 4)) - 0), 6);
+  for (QRgb p : {half.pixel(0, 63), half.pixel(15, 60)}) {
+    EXPECT_EQ(qRed(p), qGreen(p));
+    EXPECT_EQ(qGreen(p), qBlue(p));
+    EXPECT_NEAR(qRed(p), 128, 2);
+  }
+  // The first scan of a progressive file alone gives the whole picture, coarsely.
+  const QByteArray progressive = redOverBlue(true);
+  const int secondScan = progressive.indexOf("\xff\xda", scanData(progressive));
+  const QImage coarse = readBytes(progressive.left(secondScan));
+  EXPECT_GT(qRed(coarse.pixel(8, 4)), 200);
+  EXPECT_GT(qBlue(coarse.pixel(8, 60)), 200);
+}
+
+TEST(ReadJpeg, FewBytesClaimingAHugeProgressivePictureAreRefusedBeforeDecoding) {
+  // A progressive header claiming 20000 square and a few bytes of data: the
+  // library's buffer for it (1.2 GB) is more than those bytes could fill.
+  QByteArray file = redOverBlue(true);
+  const int sof = file.indexOf("\xff\xc2");
+  file[sof + 5] = char(20000 >> 8), file[sof + 6] = char(20000 & 0xff);
+  file[sof + 7] = char(20000 >> 8), file[sof + 8] = char(20000 & 0xff);
+  const codec::ReadLimits roomy{qint64(1900) << 20};
+  try {
+    codec::PictureInfo info;
+    codec::readJpeg(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), &info, roomy);
+    ADD_FAILURE() << "decoded";
+  } catch (const forms::RuntimeError& e) {
+    EXPECT_EQ(e.number(), forms::ErrOutOfMemory);
   }
 }
