@@ -10,9 +10,13 @@
 #   FUZZ_TARGETS  which targets, space-separated (all)
 #   FUZZ_DIR      build folder (build-fuzz)
 #   FUZZ_FLAGS    more libFuzzer flags, e.g. -use_value_profile=1
+#   FUZZ_REAL_FILES  real picture files, or folders of them, written by other
+#                 programs: each goes to the targets that read its content,
+#                 with its structured variants (fuzz/Variants.h)
 #
 # New inputs that reach new code accumulate in <build>/corpus/<target>/ and
-# are used again next time, after the seeds made by make_seeds.
+# are used again next time, after the seeds made by make_seeds and their
+# structured variants.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,18 +25,22 @@ jobs=${FUZZ_JOBS:-2}
 build=${FUZZ_DIR:-$root/build-fuzz}
 targets=${FUZZ_TARGETS:-"bmp dib bmp_stream ico jpeg png gif tiff wmf load_file"}
 extra=${FUZZ_FLAGS:-}
+real_files=${FUZZ_REAL_FILES:-}
 
 # Per target: longest input, memory limit (MB), seconds one input may take.
 # The direct readers allow pictures of 32 MiB (fuzz::kPictureBytes), LoadFile
 # of 64 MiB (see SmallMemory.cpp); metafiles render up to 128 MiB, so their
-# paths get more time. Inputs longer than the head LoadFile reads first (64 KiB)
-# let streamed bitmap rows come from past it.
+# paths get more time and memory. Inputs longer than the head LoadFile reads
+# first (64 KiB) let streamed bitmap rows come from past it. The memory limit
+# is the process's, sanitizer included, and also bounds any one allocation:
+# low enough that an input taking hundreds of megabytes for what a chunk or a
+# marker declares is a finding, not a pass.
 settings() {
   case "$1" in
-    load_file) echo "131072 2048 10" ;;
-    wmf) echo "16384 2048 10" ;;
-    tiff|ico|jpeg) echo "32768 2048 5" ;;
-    *) echo "16384 2048 5" ;;
+    load_file) echo "131072 1024 10" ;;
+    wmf) echo "16384 1024 10" ;;
+    tiff|ico|jpeg) echo "32768 512 5" ;;
+    *) echo "16384 512 5" ;;
   esac
 }
 
@@ -42,7 +50,8 @@ fi
 cmake --build "$build" -j "$(nproc)"
 
 rm -rf "$build/seeds"
-"$build/make_seeds" "$build/seeds"
+# shellcheck disable=SC2086
+"$build/make_seeds" "$build/seeds" $real_files
 mkdir -p "$build/logs"
 rm -f "$build"/logs/*.rc
 
@@ -50,11 +59,13 @@ run_one() {
   local t=$1
   read -r max_len rss timeout < <(settings "$t")
   mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/seeds/$t"
-  local env=(QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1)
+  # Freed pictures wait in the sanitizer's quarantine; a smaller one keeps
+  # them from counting against the memory limit.
+  local env=(QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1 ASAN_OPTIONS=quarantine_size_mb=64)
   [ "$t" = wmf ] && env+=(LSAN_OPTIONS=suppressions="$root/tests/wmf/fuzz_wmf.supp")
   local rc=0
   # shellcheck disable=SC2086
-  env "${env[@]}" "$build/fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb="$rss" \
+  env "${env[@]}" "$build/fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb="$rss" -malloc_limit_mb="$rss" \
     -timeout="$timeout" -print_final_stats=1 -artifact_prefix="$build/findings/$t/" $extra \
     "$build/corpus/$t" "$build/seeds/$t" > "$build/logs/$t.log" 2>&1 || rc=$?
   echo "$rc" > "$build/logs/$t.rc"

@@ -8,6 +8,7 @@
 
 #include "FuzzEntries.h"
 #include "Seeds.h"
+#include "Variants.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -77,17 +78,18 @@ long long residentBytes() {
   return (long long)resident * sysconf(_SC_PAGESIZE);
 }
 
-// The memory one run of an entry takes at its peak: the run happens in a
+// The memory a run of entries takes at its peak: the run happens in a
 // child process, whose high-water mark starts at what it shares with this
 // one when forked, so what this process used before does not count, and
 // gigabytes taken by a bomb end with the child. -1 when it cannot be told.
-long long peakMemoryOfRun(const fuzz::Target& target, const std::string& bytes) {
+template <class Run>
+long long peakMemoryOf(const Run& run) {
   const long long before = residentBytes();
   if (before <= 0) return -1;
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    target.run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    run();
     _exit(0);
   }
   int status = 0;
@@ -102,7 +104,8 @@ void expectSettled(const std::string& targetName, const std::string& bytes, bool
   const fuzz::Target* target = fuzz::findTarget(targetName);
   ASSERT_NE(target, nullptr) << what << ": " << targetName << " names no fuzz target";
 #ifndef GS_UNDER_ASAN  // whose shadow memory and quarantine would be counted
-  const long long peak = peakMemoryOfRun(*target, bytes);
+  const long long peak =
+      peakMemoryOf([&] { target->run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); });
   EXPECT_GE(peak, 0) << what << ": the run in a child process failed";
   EXPECT_LE(peak, pictureCeiling(targetName) + kBeyondPicture)
       << what << ": took " << (peak >> 20) << " MB at its peak";
@@ -199,6 +202,33 @@ TEST(MadeInputs, ReplayToTheirSettledOutcome) {
       {"png", "PNG of 300 inflating text chunks", pngOfInflatingText(), true},
   };
   for (const Case& c : cases) expectSettled(c.target, c.bytes, c.decodes, c.what);
+}
+
+// The structured variants the fuzz targets start from: each is decoded or
+// refused without any broken promise, and all of a target's variants run
+// one after another stay within the memory one input may take.
+TEST(FuzzVariants, EveryTargetSettlesEachVariantWithinItsMemory) {
+  size_t count = 0;
+  const fuzz::Target* targets = fuzz::targets(&count);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name(targets[i].name);
+    const std::vector<fuzz::Seed> variants = fuzz::variantsFor(name);
+    EXPECT_GT(variants.size(), 20u) << name;
+    for (const fuzz::Seed& v : variants) {
+      const fuzz::Outcome outcome =
+          targets[i].run(reinterpret_cast<const uint8_t*>(v.bytes.constData()), size_t(v.bytes.size()));
+      EXPECT_EQ(outcome.problem, "") << name << "/" << v.name;
+    }
+#ifndef GS_UNDER_ASAN
+    const fuzz::Target& target = targets[i];
+    const long long peak = peakMemoryOf([&] {
+      for (const fuzz::Seed& v : variants)
+        target.run(reinterpret_cast<const uint8_t*>(v.bytes.constData()), size_t(v.bytes.size()));
+    });
+    EXPECT_GE(peak, 0) << name << ": the run in a child process failed";
+    EXPECT_LE(peak, pictureCeiling(name) + kBeyondPicture) << name << ": took " << (peak >> 20) << " MB at its peak";
+#endif
+  }
 }
 
 // Fuzzing that starts from files the readers refuse explores only their
