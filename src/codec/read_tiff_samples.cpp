@@ -4,6 +4,9 @@
 #include "codec/read_util.h"
 
 #include <QtEndian>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -308,7 +311,20 @@ class Converter {
       // at the speed of copying.
       const uchar* in = planes[0];
       const uint32_t whole = width / 8;
-      for (uint32_t i = 0; i < whole; ++i) std::memcpy(out + size_t(i) * 8, bilevel_[in[i]], 32);
+#ifdef __SSE2__
+      // Streaming stores: a page is tens of megabytes that would only push
+      // everything else out of the cache, and need not be read in first.
+      if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+        for (uint32_t i = 0; i < whole; ++i) {
+          const auto* from = reinterpret_cast<const __m128i*>(bilevel_[in[i]]);
+          auto* to = reinterpret_cast<__m128i*>(out + size_t(i) * 8);
+          _mm_stream_si128(to, _mm_load_si128(from));
+          _mm_stream_si128(to + 1, _mm_load_si128(from + 1));
+        }
+        _mm_sfence();
+      } else
+#endif
+        for (uint32_t i = 0; i < whole; ++i) std::memcpy(out + size_t(i) * 8, bilevel_[in[i]], 32);
       for (uint32_t x = whole * 8; x < width; ++x) out[x] = bilevel_[in[whole]][x - whole * 8];
       return;
     }
@@ -422,7 +438,7 @@ class Converter {
   std::vector<uint32_t> palette_;
   LabToSrgb lab_;
   bool bilevelFast_ = false;
-  uint32_t bilevel_[256][8] = {};
+  alignas(16) uint32_t bilevel_[256][8] = {};
 };
 
 size_t rowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
