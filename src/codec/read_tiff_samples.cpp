@@ -98,11 +98,14 @@ class Bands {
       uint32_t rows = 0;
       TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
       bandRows_ = rows == 0 || rows > page.height ? page.height : rows;
+      // A strip larger than the buffers may be is read a row at a time, which
+      // libtiff does for one plane without holding the strip; planes apart
+      // would have it decode each strip again for every row.
+      if (planes_.size() == 1 && bandBytes(0) > maxBuffer) scanlines_ = true, bandRows_ = 1;
     }
     for (size_t p = 0; p < planes_.size(); ++p) {
-      const uint64_t rows = (uint64_t(bandRows_) + planes_[p].rowDivisor - 1) / planes_[p].rowDivisor;
-      if (planes_[p].rowBytes == 0 || rows * planes_[p].rowBytes > maxBuffer) throwInvalidPicture();
-      buffers_[p].resize(size_t(rows * planes_[p].rowBytes));
+      if (planes_[p].rowBytes == 0 || bandBytes(p) > maxBuffer) throwOutOfMemory();
+      buffers_[p].resize(size_t(bandBytes(p)));
     }
   }
 
@@ -115,6 +118,7 @@ class Bands {
       const Plane& plane = planes_[p];
       const size_t bytes = size_t((rows + plane.rowDivisor - 1) / plane.rowDivisor) * plane.rowBytes;
       if (tiled_) readTiles(uint16_t(p), y, rows, buffers_[p].data());
+      else if (scanlines_) readScanline(y, buffers_[p].data());
       else readStrip(uint16_t(p), y, buffers_[p].data(), bytes);
     }
   }
@@ -127,6 +131,16 @@ class Bands {
   }
 
  private:
+  uint64_t bandBytes(size_t plane) const {
+    const uint64_t rows = std::min(bandRows_, page_.height);
+    return (rows + planes_[plane].rowDivisor - 1) / planes_[plane].rowDivisor * planes_[plane].rowBytes;
+  }
+
+  void readScanline(uint32_t y, uchar* into) {
+    if (size_t(TIFFScanlineSize64(page_.tif)) != planes_[0].rowBytes || TIFFReadScanline(page_.tif, into, y, 0) < 0)
+      throwInvalidPicture();
+  }
+
   void readStrip(uint16_t plane, uint32_t y, uchar* into, size_t bytes) {
     TIFF* tif = page_.tif;
     const uint32_t strip = TIFFComputeStrip(tif, y, plane);
@@ -159,6 +173,7 @@ class Bands {
   std::vector<Plane> planes_;
   std::vector<std::vector<uchar>> buffers_;
   bool tiled_ = false;
+  bool scanlines_ = false;
   uint32_t bandRows_ = 0;
   uint32_t tileWidth_ = 0;
   uint64_t tileRowBytes_ = 0;

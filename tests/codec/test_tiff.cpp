@@ -412,3 +412,42 @@ TEST(ReadTiffSamples, BilevelPagesAnyWidth) {
       expectPixels(bytesOf(p), 11, 2, expected, 0);
     }
 }
+
+TEST(ReadTiffSamples, DeclaredSizesBoundWhatIsAllocated) {
+  // A one-pixel page in a few hundred bytes whose tiles say they are 16384
+  // square: refused, not a tile buffer of hundreds of megabytes, by libtiff's
+  // RGBA interface (8-bit RGB) or here (16-bit grey).
+  for (uint16_t bits : {uint16_t(8), uint16_t(16)}) {
+    SCOPED_TRACE(bits);
+    Page p;
+    p.bits = bits, p.tile = 16;
+    if (bits == 8) p.samples = 3, p.photometric = PHOTOMETRIC_RGB;
+    p.planes = {QByteArray(bits == 8 ? 3 : 2, '\x7f')};
+    QByteArray file = bytesOf(p);
+    for (const char* tag : {"\x42\x01", "\x43\x01"}) {  // TileWidth, TileLength
+      const qsizetype at = file.indexOf(QByteArray(tag, 2));
+      ASSERT_GE(at, 0);
+      ASSERT_LE(file.size(), 1000);
+      // SHORT or LONG, little-endian, value 16 -> 16384.
+      ASSERT_EQ(file[at + 8], '\x10');
+      file[at + 8] = 0, file[at + 9] = 0x40;
+    }
+    try {
+      codec::readTiff(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), nullptr);
+      ADD_FAILURE() << "decoded";
+    } catch (const forms::RuntimeError&) {
+    }
+  }
+  // Deep samples in one strip far larger than the picture, yet genuine: read
+  // row by row rather than refused. 2000 x 1250 RGBA in 64-bit floats is an
+  // 80 MB strip for a 10 MB picture.
+  Page deep;
+  deep.width = 2000, deep.height = 1250, deep.bits = 64, deep.samples = 4, deep.photometric = PHOTOMETRIC_RGB;
+  deep.format = SAMPLEFORMAT_IEEEFP, deep.extra = {EXTRASAMPLE_UNASSALPHA}, deep.compression = COMPRESSION_ADOBE_DEFLATE;
+  std::vector<double> values(size_t(2000) * 1250 * 4, 0.5);
+  for (size_t i = 3; i < values.size(); i += 4) values[i] = 1;
+  values[(size_t(1249) * 2000 + 1999) * 4] = 1;  // last pixel (1, 0.5, 0.5)
+  QByteArray strip(reinterpret_cast<const char*>(values.data()), qsizetype(values.size() * 8));
+  deep.planes = {strip};
+  expectPixels(bytesOf(deep), 2000, 1250, {{0, 0, 0x7f7f7f}, {1999, 1249, 0xff7f7f}}, 0);
+}
