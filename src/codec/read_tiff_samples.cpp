@@ -309,6 +309,16 @@ class Converter {
       if (!white || !(white[1] > 0) || !(white[0] > 0) || white[0] + white[1] >= 1) throwInvalidPicture();
       lab_ = LabToSrgb(white[0], white[1]);
     }
+    const bool greyOrRgb = page.photometric == PHOTOMETRIC_MINISBLACK || page.photometric == PHOTOMETRIC_MINISWHITE ||
+                           page.photometric == PHOTOMETRIC_RGB;
+    if (!isFloat_ && (bits == 8 || bits == 16) && greyOrRgb && alpha_ < 0) {
+      // Photos in 16 bits: one table lookup a sample.
+      levels_.resize(size_t(1) << bits);
+      for (size_t v = 0; v < levels_.size(); ++v) {
+        const uint8_t level = to8(unit(double(v)));
+        levels_[v] = page.photometric == PHOTOMETRIC_MINISWHITE ? uint8_t(255 - level) : level;
+      }
+    }
     if (bits == 1 && colour_ == 1 && page.samplesPerPixel == 1 && page.photometric != PHOTOMETRIC_PALETTE) {
       const uint32_t ink = 0xff000000u, paper = 0xffffffffu;
       const bool whiteIsZero = page.photometric == PHOTOMETRIC_MINISWHITE;
@@ -343,6 +353,11 @@ class Converter {
       for (uint32_t x = whole * 8; x < width; ++x) out[x] = bilevel_[in[whole]][x - whole * 8];
       return;
     }
+    if (!levels_.empty()) {
+      if (page_.bitsPerSample == 8) tabled<uint8_t>(planes, planeCount, out);
+      else tabled<uint16_t>(planes, planeCount, out);
+      return;
+    }
     const size_t spp = page_.samplesPerPixel;
     if (planeCount == 1) {
       unpack(planes[0], size_t(width) * spp, page_.bitsPerSample, isFloat_, samples_.data(), 1);
@@ -354,6 +369,31 @@ class Converter {
   }
 
  private:
+  template <typename Sample>
+  void tabled(const uchar* const* planes, size_t planeCount, uint32_t* out) const {
+    const uint32_t width = page_.width;
+    const uint8_t* level = levels_.data();
+    // libtiff has put the samples in the machine's byte order.
+    auto sample = [&](size_t plane, size_t i) {
+      Sample v;
+      std::memcpy(&v, planes[plane] + i * sizeof(Sample), sizeof v);
+      return v;
+    };
+    const size_t spp = page_.samplesPerPixel;
+    const bool planar = planeCount > 1;
+    if (colour_ == 1) {
+      for (uint32_t x = 0; x < width; ++x) out[x] = 0xff000000u | level[sample(0, x * spp)] * 0x010101u;
+    } else if (planar) {
+      for (uint32_t x = 0; x < width; ++x)
+        out[x] = 0xff000000u | uint32_t(level[sample(0, x)]) << 16 | uint32_t(level[sample(1, x)]) << 8 |
+                 level[sample(2, x)];
+    } else {
+      for (uint32_t x = 0; x < width; ++x)
+        out[x] = 0xff000000u | uint32_t(level[sample(0, x * spp)]) << 16 |
+                 uint32_t(level[sample(0, x * spp + 1)]) << 8 | level[sample(0, x * spp + 2)];
+    }
+  }
+
   // A colour sample, 0 to 1: integers from their own maximum, floats clamped.
   double unit(double v) const {
     if (isFloat_) return v > 0 ? (v < 1 ? v : 1) : 0;
@@ -452,6 +492,7 @@ class Converter {
   std::vector<double> samples_;
   std::vector<uint32_t> palette_;
   LabToSrgb lab_;
+  std::vector<uint8_t> levels_;  // sample value to 8 bits, for plain grey and RGB
   bool bilevelFast_ = false;
   alignas(16) uint32_t bilevel_[256][8] = {};
 };
