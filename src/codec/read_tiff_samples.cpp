@@ -1,6 +1,7 @@
 #include "codec/read_tiff_samples.h"
 
 #include "codec/read_tiff_colour.h"
+#include "codec/read_tiff_rows.h"
 #include "codec/read_util.h"
 
 #include <QtEndian>
@@ -71,114 +72,6 @@ bool rgbaInterfaceSuffices(const TiffPage& p) {
   bool associated = false;
   return p.photometric == PHOTOMETRIC_RGB && extra == 1 && alphaSample(p, &associated) == 3;
 }
-
-// ---- stored rows --------------------------------------------------------
-
-struct Plane {
-  size_t rowBytes = 0;
-  uint32_t rowDivisor = 1;  // subsampled chroma planes hold one row for several
-};
-
-// The stored rows of every plane, one strip or tile row at a time.
-class Bands {
- public:
-  Bands(const TiffPage& page, std::vector<Plane> planes, uint64_t maxBuffer)
-      : page_(page), planes_(std::move(planes)), buffers_(planes_.size()) {
-    TIFF* tif = page.tif;
-    tiled_ = TIFFIsTiled(tif);
-    if (tiled_) {
-      if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &bandRows_) ||
-          tileWidth_ == 0 || bandRows_ == 0)
-        throwInvalidPicture();
-      tileRowBytes_ = TIFFTileRowSize64(tif);
-      const uint64_t tileBytes = TIFFTileSize64(tif);
-      if (tileRowBytes_ == 0 || tileBytes == 0 || tileBytes > maxBuffer) throwInvalidPicture();
-      tile_.resize(size_t(tileBytes));
-    } else {
-      uint32_t rows = 0;
-      TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
-      bandRows_ = rows == 0 || rows > page.height ? page.height : rows;
-      // A strip larger than the buffers may be is read a row at a time, which
-      // libtiff does for one plane without holding the strip; planes apart
-      // would have it decode each strip again for every row.
-      if (planes_.size() == 1 && bandBytes(0) > maxBuffer) scanlines_ = true, bandRows_ = 1;
-    }
-    for (size_t p = 0; p < planes_.size(); ++p) {
-      if (planes_[p].rowBytes == 0 || bandBytes(p) > maxBuffer) throwOutOfMemory();
-      buffers_[p].resize(size_t(bandBytes(p)));
-    }
-  }
-
-  uint32_t bandRows() const { return bandRows_; }
-
-  // Reads the band that starts at stored row y.
-  void read(uint32_t y) {
-    const uint32_t rows = std::min(bandRows_, page_.height - y);
-    for (size_t p = 0; p < planes_.size(); ++p) {
-      const Plane& plane = planes_[p];
-      const size_t bytes = size_t((rows + plane.rowDivisor - 1) / plane.rowDivisor) * plane.rowBytes;
-      if (tiled_) readTiles(uint16_t(p), y, rows, buffers_[p].data());
-      else if (scanlines_) readScanline(y, buffers_[p].data());
-      else readStrip(uint16_t(p), y, buffers_[p].data(), bytes);
-    }
-  }
-
-  const uchar* row(size_t plane, uint32_t yInBand) const {
-    return buffers_[plane].data() + size_t(yInBand / planes_[plane].rowDivisor) * planes_[plane].rowBytes;
-  }
-  uchar* mutableRow(size_t plane, uint32_t yInBand) {
-    return buffers_[plane].data() + size_t(yInBand / planes_[plane].rowDivisor) * planes_[plane].rowBytes;
-  }
-
- private:
-  uint64_t bandBytes(size_t plane) const {
-    const uint64_t rows = std::min(bandRows_, page_.height);
-    return (rows + planes_[plane].rowDivisor - 1) / planes_[plane].rowDivisor * planes_[plane].rowBytes;
-  }
-
-  void readScanline(uint32_t y, uchar* into) {
-    if (size_t(TIFFScanlineSize64(page_.tif)) != planes_[0].rowBytes || TIFFReadScanline(page_.tif, into, y, 0) < 0)
-      throwInvalidPicture();
-  }
-
-  void readStrip(uint16_t plane, uint32_t y, uchar* into, size_t bytes) {
-    TIFF* tif = page_.tif;
-    const uint32_t strip = TIFFComputeStrip(tif, y, plane);
-    if (strip >= TIFFNumberOfStrips(tif)) throwInvalidPicture();
-    const tmsize_t got = TIFFReadEncodedStrip(tif, strip, into, tmsize_t(bytes));
-    if (got < 0 || size_t(got) < bytes) throwInvalidPicture();
-  }
-
-  void readTiles(uint16_t plane, uint32_t y, uint32_t rows, uchar* into) {
-    TIFF* tif = page_.tif;
-    const size_t rowBytes = planes_[plane].rowBytes;
-    // Bits of one pixel of this plane: tile columns start on byte boundaries
-    // only because tile widths are multiples of 16.
-    const uint64_t pixelBits = uint64_t(rowBytes) * 8 / page_.width;
-    for (uint32_t x = 0; x < page_.width; x += tileWidth_) {
-      const uint64_t startBit = uint64_t(x) * pixelBits;
-      if (startBit % 8) throwInvalidPicture();
-      const size_t offset = size_t(startBit / 8);
-      if (offset >= rowBytes) break;
-      const uint32_t tile = TIFFComputeTile(tif, x, y, 0, plane);
-      if (tile >= TIFFNumberOfTiles(tif)) throwInvalidPicture();
-      if (TIFFReadEncodedTile(tif, tile, tile_.data(), tmsize_t(tile_.size())) < 0) throwInvalidPicture();
-      const size_t n = std::min<size_t>(size_t(tileRowBytes_), rowBytes - offset);
-      for (uint32_t r = 0; r < rows; ++r)
-        std::memcpy(into + size_t(r) * rowBytes + offset, tile_.data() + size_t(r) * size_t(tileRowBytes_), n);
-    }
-  }
-
-  const TiffPage& page_;
-  std::vector<Plane> planes_;
-  std::vector<std::vector<uchar>> buffers_;
-  bool tiled_ = false;
-  bool scanlines_ = false;
-  uint32_t bandRows_ = 0;
-  uint32_t tileWidth_ = 0;
-  uint64_t tileRowBytes_ = 0;
-  std::vector<uchar> tile_;
-};
 
 // ---- samples ------------------------------------------------------------
 
@@ -504,10 +397,14 @@ size_t rowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
 void decodeInterleavedOrPlanar(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
   Converter converter(page);
   const bool planar = page.planar == PLANARCONFIG_SEPARATE && page.samplesPerPixel > 1;
-  std::vector<Plane> planes;
-  if (planar) planes.assign(page.samplesPerPixel, Plane{rowBytes(page.width, 1, page.bitsPerSample)});
-  else planes.push_back(Plane{rowBytes(page.width, page.samplesPerPixel, page.bitsPerSample)});
-  Bands bands(page, planes, maxBuffer);
+  std::vector<TiffPlane> planes;
+  if (planar) {
+    planes.assign(page.samplesPerPixel, TiffPlane{rowBytes(page.width, 1, page.bitsPerSample), page.bitsPerSample});
+  } else {
+    planes.push_back(TiffPlane{rowBytes(page.width, page.samplesPerPixel, page.bitsPerSample),
+                               uint32_t(page.samplesPerPixel) * page.bitsPerSample});
+  }
+  TiffRows bands(page, planes, maxBuffer);
   std::vector<const uchar*> rows(planes.size());
   for (uint32_t y = 0; y < page.height; y += bands.bandRows()) {
     bands.read(y);
@@ -535,8 +432,9 @@ void decodePlanarYcbcr(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
   if (predictor == PREDICTOR_FLOATINGPOINT) throwInvalidPicture();
   if (predictor == PREDICTOR_HORIZONTAL) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
   const uint32_t chromaWidth = (page.width + h - 1) / h;
-  std::vector<Plane> planes = {Plane{page.width, 1}, Plane{chromaWidth, v}, Plane{chromaWidth, v}};
-  Bands bands(page, planes, maxBuffer);
+  std::vector<TiffPlane> planes = {TiffPlane{page.width, 8, 1}, TiffPlane{chromaWidth, 8, v},
+                                   TiffPlane{chromaWidth, 8, v}};
+  TiffRows bands(page, planes, maxBuffer);
 
   float* coefficients = nullptr;
   float* reference = nullptr;
