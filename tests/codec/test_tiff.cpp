@@ -260,6 +260,15 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
   cmyk.planes = {pack(16, 12, {0, 0, 0, 0, 65535, 0, 0, 0, 0, 0, 65535, 32768})};
   cases.push_back({"16-bit CMYK", cmyk, {{0, 0, 0xffffff}, {1, 0, 0x00ffff}, {2, 0, 0x7f7f00}}});
 
+  // JPEG-compressed CMYK: libtiff hands over the inks, converted like any other.
+  Page cmykJpeg;
+  cmykJpeg.width = 16, cmykJpeg.height = 16, cmykJpeg.samples = 4, cmykJpeg.photometric = PHOTOMETRIC_SEPARATED;
+  cmykJpeg.compression = COMPRESSION_JPEG;
+  std::vector<uint64_t> inks;
+  for (int i = 0; i < 256; ++i) inks.insert(inks.end(), {i % 16 < 8 ? 255u : 0u, 0, 0, 0});  // cyan | white
+  cmykJpeg.planes = {pack(8, 64, inks)};
+  cases.push_back({"8-bit CMYK, JPEG", cmykJpeg, {{2, 5, 0x00ffff}, {13, 10, 0xffffff}}, 6});
+
   // Red, transparent, half-covered red (premultiplied), opaque grey.
   Page rgba4444;
   rgba4444.width = 4, rgba4444.bits = 4, rgba4444.samples = 4, rgba4444.photometric = PHOTOMETRIC_RGB;
@@ -313,6 +322,11 @@ TEST(ReadTiffSamples, LabColours) {
   icc.width = 1, icc.samples = 3, icc.photometric = PHOTOMETRIC_ICCLAB;
   icc.planes = {pack(8, 3, {128, 128 + 40, 128 - 30})};
   cases.push_back({"8-bit ICC Lab", icc, {{0, 0, 0xa65cac}}, 1});
+  // ITU Lab: a over -85..85 and b over -75..125, both unsigned.
+  Page itu = icc;
+  itu.photometric = PHOTOMETRIC_ITULAB;
+  itu.planes = {pack(8, 3, {128, 187, 57})};
+  cases.push_back({"8-bit ITU Lab", itu, {{0, 0, 0xa55cac}}, 1});
   // With alpha: opaque white, transparent, half-covered black.
   Page alpha;
   alpha.width = 3, alpha.samples = 4, alpha.photometric = PHOTOMETRIC_CIELAB, alpha.whitePoint = d65;
