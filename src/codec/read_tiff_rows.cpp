@@ -27,10 +27,13 @@ TiffRows::TiffRows(const TiffPage& page, std::vector<TiffPlane> planes, uint64_t
     // apart would have it decode each strip again for every row.
     if (planes_.size() == 1 && bandBytes(0) > maxBuffer) scanlines_ = true, bandRows_ = 1;
   }
+  uint64_t total = 0;
   for (size_t p = 0; p < planes_.size(); ++p) {
-    if (planes_[p].rowBytes == 0 || bandBytes(p) > maxBuffer) throwOutOfMemory();
-    buffers_[p].resize(size_t(bandBytes(p)));
+    if (planes_[p].rowBytes == 0) throwInvalidPicture();
+    total += bandBytes(p);
+    if (total > maxBuffer) throwOutOfMemory();
   }
+  for (size_t p = 0; p < planes_.size(); ++p) buffers_[p].resize(size_t(bandBytes(p)));
 }
 
 uint64_t TiffRows::bandBytes(size_t plane) const {

@@ -185,6 +185,7 @@ class Converter {
     if (isFloat_ ? (bits != 16 && bits != 24 && bits != 32 && bits != 64) : (bits < 1 || bits > 32))
       throwInvalidPicture();
     signed_ = page.sampleFormat == SAMPLEFORMAT_INT;
+    planar_ = page.planar == PLANARCONFIG_SEPARATE && page.samplesPerPixel > 1;
     if (!isFloat_) {
       max_ = double((uint64_t(1) << bits) - 1);
       signBit_ = uint64_t(1) << (bits - 1);
@@ -247,12 +248,12 @@ class Converter {
       return;
     }
     if (!levels_.empty()) {
-      if (page_.bitsPerSample == 8) tabled<uint8_t>(planes, planeCount, out);
-      else tabled<uint16_t>(planes, planeCount, out);
+      if (page_.bitsPerSample == 8) tabled<uint8_t>(planes, out);
+      else tabled<uint16_t>(planes, out);
       return;
     }
     const size_t spp = page_.samplesPerPixel;
-    if (planeCount == 1) {
+    if (!planar_) {
       unpack(planes[0], size_t(width) * spp, page_.bitsPerSample, isFloat_, samples_.data(), 1);
     } else {
       for (size_t p = 0; p < planeCount; ++p) unpack(planes[p], width, page_.bitsPerSample, isFloat_, &samples_[p], spp);
@@ -263,7 +264,7 @@ class Converter {
 
  private:
   template <typename Sample>
-  void tabled(const uchar* const* planes, size_t planeCount, uint32_t* out) const {
+  void tabled(const uchar* const* planes, uint32_t* out) const {
     const uint32_t width = page_.width;
     const uint8_t* level = levels_.data();
     // libtiff has put the samples in the machine's byte order.
@@ -272,11 +273,10 @@ class Converter {
       std::memcpy(&v, planes[plane] + i * sizeof(Sample), sizeof v);
       return v;
     };
-    const size_t spp = page_.samplesPerPixel;
-    const bool planar = planeCount > 1;
+    const size_t spp = planar_ ? 1 : page_.samplesPerPixel;
     if (colour_ == 1) {
       for (uint32_t x = 0; x < width; ++x) out[x] = 0xff000000u | level[sample(0, x * spp)] * 0x010101u;
-    } else if (planar) {
+    } else if (planar_) {
       for (uint32_t x = 0; x < width; ++x)
         out[x] = 0xff000000u | uint32_t(level[sample(0, x)]) << 16 | uint32_t(level[sample(1, x)]) << 8 |
                  level[sample(2, x)];
@@ -377,6 +377,7 @@ class Converter {
   const TiffPage& page_;
   bool isFloat_ = false;
   bool signed_ = false;
+  bool planar_ = false;
   double max_ = 255;
   uint64_t signBit_ = 0x80;
   int colour_ = 0;
@@ -395,11 +396,16 @@ size_t rowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
 }
 
 void decodeInterleavedOrPlanar(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
+  // One row of samples, unpacked, is the converter's; a page of thousands of
+  // samples a pixel gets none.
+  if (uint64_t(page.width) * page.samplesPerPixel * sizeof(double) > maxBuffer) throwOutOfMemory();
   Converter converter(page);
-  const bool planar = page.planar == PLANARCONFIG_SEPARATE && page.samplesPerPixel > 1;
   std::vector<TiffPlane> planes;
-  if (planar) {
-    planes.assign(page.samplesPerPixel, TiffPlane{rowBytes(page.width, 1, page.bitsPerSample), page.bitsPerSample});
+  if (page.planar == PLANARCONFIG_SEPARATE && page.samplesPerPixel > 1) {
+    // Only the planes that make the colour and its alpha are read.
+    bool associated = false;
+    const int used = std::max(colourSamples(page), alphaSample(page, &associated) + 1);
+    planes.assign(size_t(used), TiffPlane{rowBytes(page.width, 1, page.bitsPerSample), page.bitsPerSample});
   } else {
     planes.push_back(TiffPlane{rowBytes(page.width, page.samplesPerPixel, page.bitsPerSample),
                                uint32_t(page.samplesPerPixel) * page.bitsPerSample});

@@ -292,6 +292,13 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
     cases.push_back({bits == 8 ? "8-bit RGB, unspecified extra sample" : "16-bit RGB, unspecified extra sample",
                      unspecified, {{0, 0, 0xff0000}, {1, 0, 0x0000ff}}});
   }
+  // Planes apart: only the grey plane makes the picture.
+  Page planarGrey;
+  planarGrey.width = 3, planarGrey.bits = 16, planarGrey.samples = 2, planarGrey.planar = PLANARCONFIG_SEPARATE;
+  planarGrey.extra = {EXTRASAMPLE_UNSPECIFIED};
+  planarGrey.planes = {pack(16, 3, {0, 65535, 0}), pack(16, 3, {65535, 0, 0})};
+  cases.push_back({"16-bit grey planar, unspecified extra sample", planarGrey,
+                   {{0, 0, 0}, {1, 0, 0xffffff}, {2, 0, 0}}});
   runCases(cases);
 }
 
