@@ -27,8 +27,9 @@ struct TiffLayout {
   uint16_t photometric = PHOTOMETRIC_RGB;
   uint16_t samples = 3;
   uint16_t bits = 8;
+  uint16_t format = SAMPLEFORMAT_UINT;
   uint16_t planar = PLANARCONFIG_CONTIG;
-  uint16_t extra = 0;  // EXTRASAMPLE_* of a last, alpha sample
+  uint16_t extra = 0;  // EXTRASAMPLE_* of a last sample, 0: none
   uint16_t predictor = 0;
   uint16_t orientation = 0;
   uint32_t rowsPerStrip = 4;
@@ -73,6 +74,7 @@ QByteArray encodeTiff(const TiffLayout& s) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
+    if (s.format != SAMPLEFORMAT_UINT) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.format);
     if (s.extra) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &s.extra);
     if (s.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, s.predictor);
     if (s.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, s.orientation);
@@ -185,6 +187,45 @@ std::vector<Seed> tiffSeeds() {
   s = TiffLayout{};
   s.pages = 2;
   layouts.push_back({"two-pages", s});
+  // Depths, sample formats and colour spaces decoded sample by sample.
+  s = TiffLayout{};
+  s.orientation = ORIENTATION_RIGHTTOP;
+  layouts.push_back({"rgb8-right-top", s});
+  s = TiffLayout{};
+  s.photometric = PHOTOMETRIC_MINISBLACK, s.samples = 1, s.bits = 12;
+  layouts.push_back({"gray12", s});
+  s = TiffLayout{};
+  s.bits = 10, s.planar = PLANARCONFIG_SEPARATE, s.compression = COMPRESSION_LZW;
+  layouts.push_back({"rgb10-planar-lzw", s});
+  s = TiffLayout{};
+  s.bits = 4, s.samples = 4, s.extra = EXTRASAMPLE_ASSOCALPHA;
+  layouts.push_back({"rgba4444", s});
+  s = TiffLayout{};
+  s.samples = 4, s.extra = EXTRASAMPLE_UNSPECIFIED, s.bits = 16;
+  layouts.push_back({"rgb16-unspecified-extra", s});
+  s = TiffLayout{};
+  s.format = SAMPLEFORMAT_IEEEFP, s.bits = 32, s.compression = COMPRESSION_ADOBE_DEFLATE, s.predictor = 3;
+  layouts.push_back({"rgb-float32-fp-predictor", s});
+  s.bits = 16;
+  layouts.push_back({"rgb-float16-fp-predictor", s});
+  s = TiffLayout{};
+  s.format = SAMPLEFORMAT_IEEEFP, s.bits = 24, s.photometric = PHOTOMETRIC_MINISBLACK, s.samples = 1;
+  layouts.push_back({"gray-float24", s});
+  s = TiffLayout{};
+  s.format = SAMPLEFORMAT_INT, s.bits = 16, s.photometric = PHOTOMETRIC_MINISBLACK, s.samples = 1, s.tiled = true;
+  layouts.push_back({"gray-int16-tiled", s});
+  s = TiffLayout{};
+  s.photometric = PHOTOMETRIC_PALETTE, s.samples = 1, s.bits = 16;
+  layouts.push_back({"palette16", s});
+  s = TiffLayout{};
+  s.photometric = PHOTOMETRIC_SEPARATED, s.samples = 4, s.bits = 16;
+  layouts.push_back({"cmyk16", s});
+  s = TiffLayout{};
+  s.photometric = PHOTOMETRIC_CIELAB, s.samples = 4, s.extra = EXTRASAMPLE_UNASSALPHA;
+  layouts.push_back({"lab8-alpha", s});
+  s = TiffLayout{};
+  s.photometric = PHOTOMETRIC_ICCLAB, s.bits = 16, s.planar = PLANARCONFIG_SEPARATE;
+  layouts.push_back({"icclab16-planar", s});
   for (auto [codec, name] : {std::pair{COMPRESSION_ZSTD, "zstd"}, std::pair{COMPRESSION_LZMA, "lzma"}})
     if (TIFFIsCODECConfigured(uint16_t(codec))) {
       s = TiffLayout{};

@@ -158,14 +158,13 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLim
   if (width > INT32_MAX || height > INT32_MAX) throwInvalidPicture();
   checkPictureSize(width, height, limits);
 
-  // A few hundred bytes may declare strips or tiles of gigabytes: libtiff may
-  // allocate no more than the declared picture's samples and some room.
+  // A few hundred bytes may declare strips or tiles of gigabytes: neither
+  // libtiff nor the decoders here may allocate more at once than the declared
+  // picture and some room. Deep samples of large strips are read row by row.
   uint16_t bits = 1, samples = 1;
   TIFFGetFieldDefaulted(closer.tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(closer.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  const uint64_t pixels = uint64_t(width) * height;
-  const uint64_t declared = std::max(pixels * 4, (pixels * bits * samples + 7) / 8);
-  const uint64_t ceiling = declared + kWorkingRoom;
+  const uint64_t ceiling = uint64_t(width) * height * 4 + kWorkingRoom;
   open(closer, in, ceiling);
   TIFF* tif = closer.tif;
 

@@ -1,9 +1,13 @@
 #include "codec/read_tiff_samples.h"
 
 #include "codec/read_tiff_colour.h"
+#include "codec/read_tiff_rows.h"
 #include "codec/read_util.h"
 
 #include <QtEndian>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -68,99 +72,6 @@ bool rgbaInterfaceSuffices(const TiffPage& p) {
   bool associated = false;
   return p.photometric == PHOTOMETRIC_RGB && extra == 1 && alphaSample(p, &associated) == 3;
 }
-
-// ---- stored rows --------------------------------------------------------
-
-struct Plane {
-  size_t rowBytes = 0;
-  uint32_t rowDivisor = 1;  // subsampled chroma planes hold one row for several
-};
-
-// The stored rows of every plane, one strip or tile row at a time.
-class Bands {
- public:
-  Bands(const TiffPage& page, std::vector<Plane> planes, uint64_t maxBuffer)
-      : page_(page), planes_(std::move(planes)), buffers_(planes_.size()) {
-    TIFF* tif = page.tif;
-    tiled_ = TIFFIsTiled(tif);
-    if (tiled_) {
-      if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &bandRows_) ||
-          tileWidth_ == 0 || bandRows_ == 0)
-        throwInvalidPicture();
-      tileRowBytes_ = TIFFTileRowSize64(tif);
-      const uint64_t tileBytes = TIFFTileSize64(tif);
-      if (tileRowBytes_ == 0 || tileBytes == 0 || tileBytes > maxBuffer) throwInvalidPicture();
-      tile_.resize(size_t(tileBytes));
-    } else {
-      uint32_t rows = 0;
-      TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
-      bandRows_ = rows == 0 || rows > page.height ? page.height : rows;
-    }
-    for (size_t p = 0; p < planes_.size(); ++p) {
-      const uint64_t rows = (uint64_t(bandRows_) + planes_[p].rowDivisor - 1) / planes_[p].rowDivisor;
-      if (planes_[p].rowBytes == 0 || rows * planes_[p].rowBytes > maxBuffer) throwInvalidPicture();
-      buffers_[p].resize(size_t(rows * planes_[p].rowBytes));
-    }
-  }
-
-  uint32_t bandRows() const { return bandRows_; }
-
-  // Reads the band that starts at stored row y.
-  void read(uint32_t y) {
-    const uint32_t rows = std::min(bandRows_, page_.height - y);
-    for (size_t p = 0; p < planes_.size(); ++p) {
-      const Plane& plane = planes_[p];
-      const size_t bytes = size_t((rows + plane.rowDivisor - 1) / plane.rowDivisor) * plane.rowBytes;
-      if (tiled_) readTiles(uint16_t(p), y, rows, buffers_[p].data());
-      else readStrip(uint16_t(p), y, buffers_[p].data(), bytes);
-    }
-  }
-
-  const uchar* row(size_t plane, uint32_t yInBand) const {
-    return buffers_[plane].data() + size_t(yInBand / planes_[plane].rowDivisor) * planes_[plane].rowBytes;
-  }
-  uchar* mutableRow(size_t plane, uint32_t yInBand) {
-    return buffers_[plane].data() + size_t(yInBand / planes_[plane].rowDivisor) * planes_[plane].rowBytes;
-  }
-
- private:
-  void readStrip(uint16_t plane, uint32_t y, uchar* into, size_t bytes) {
-    TIFF* tif = page_.tif;
-    const uint32_t strip = TIFFComputeStrip(tif, y, plane);
-    if (strip >= TIFFNumberOfStrips(tif)) throwInvalidPicture();
-    const tmsize_t got = TIFFReadEncodedStrip(tif, strip, into, tmsize_t(bytes));
-    if (got < 0 || size_t(got) < bytes) throwInvalidPicture();
-  }
-
-  void readTiles(uint16_t plane, uint32_t y, uint32_t rows, uchar* into) {
-    TIFF* tif = page_.tif;
-    const size_t rowBytes = planes_[plane].rowBytes;
-    // Bits of one pixel of this plane: tile columns start on byte boundaries
-    // only because tile widths are multiples of 16.
-    const uint64_t pixelBits = uint64_t(rowBytes) * 8 / page_.width;
-    for (uint32_t x = 0; x < page_.width; x += tileWidth_) {
-      const uint64_t startBit = uint64_t(x) * pixelBits;
-      if (startBit % 8) throwInvalidPicture();
-      const size_t offset = size_t(startBit / 8);
-      if (offset >= rowBytes) break;
-      const uint32_t tile = TIFFComputeTile(tif, x, y, 0, plane);
-      if (tile >= TIFFNumberOfTiles(tif)) throwInvalidPicture();
-      if (TIFFReadEncodedTile(tif, tile, tile_.data(), tmsize_t(tile_.size())) < 0) throwInvalidPicture();
-      const size_t n = std::min<size_t>(size_t(tileRowBytes_), rowBytes - offset);
-      for (uint32_t r = 0; r < rows; ++r)
-        std::memcpy(into + size_t(r) * rowBytes + offset, tile_.data() + size_t(r) * size_t(tileRowBytes_), n);
-    }
-  }
-
-  const TiffPage& page_;
-  std::vector<Plane> planes_;
-  std::vector<std::vector<uchar>> buffers_;
-  bool tiled_ = false;
-  uint32_t bandRows_ = 0;
-  uint32_t tileWidth_ = 0;
-  uint64_t tileRowBytes_ = 0;
-  std::vector<uchar> tile_;
-};
 
 // ---- samples ------------------------------------------------------------
 
@@ -274,6 +185,7 @@ class Converter {
     if (isFloat_ ? (bits != 16 && bits != 24 && bits != 32 && bits != 64) : (bits < 1 || bits > 32))
       throwInvalidPicture();
     signed_ = page.sampleFormat == SAMPLEFORMAT_INT;
+    planar_ = page.planar == PLANARCONFIG_SEPARATE && page.samplesPerPixel > 1;
     if (!isFloat_) {
       max_ = double((uint64_t(1) << bits) - 1);
       signBit_ = uint64_t(1) << (bits - 1);
@@ -290,6 +202,16 @@ class Converter {
       TIFFGetFieldDefaulted(page.tif, TIFFTAG_WHITEPOINT, &white);
       if (!white || !(white[1] > 0) || !(white[0] > 0) || white[0] + white[1] >= 1) throwInvalidPicture();
       lab_ = LabToSrgb(white[0], white[1]);
+    }
+    const bool greyOrRgb = page.photometric == PHOTOMETRIC_MINISBLACK || page.photometric == PHOTOMETRIC_MINISWHITE ||
+                           page.photometric == PHOTOMETRIC_RGB;
+    if (!isFloat_ && (bits == 8 || bits == 16) && greyOrRgb && alpha_ < 0) {
+      // Photos in 16 bits: one table lookup a sample.
+      levels_.resize(size_t(1) << bits);
+      for (size_t v = 0; v < levels_.size(); ++v) {
+        const uint8_t level = to8(unit(double(v)));
+        levels_[v] = page.photometric == PHOTOMETRIC_MINISWHITE ? uint8_t(255 - level) : level;
+      }
     }
     if (bits == 1 && colour_ == 1 && page.samplesPerPixel == 1 && page.photometric != PHOTOMETRIC_PALETTE) {
       const uint32_t ink = 0xff000000u, paper = 0xffffffffu;
@@ -308,12 +230,30 @@ class Converter {
       // at the speed of copying.
       const uchar* in = planes[0];
       const uint32_t whole = width / 8;
-      for (uint32_t i = 0; i < whole; ++i) std::memcpy(out + size_t(i) * 8, bilevel_[in[i]], 32);
+#ifdef __SSE2__
+      // Streaming stores: a page is tens of megabytes that would only push
+      // everything else out of the cache, and need not be read in first.
+      if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+        for (uint32_t i = 0; i < whole; ++i) {
+          const auto* from = reinterpret_cast<const __m128i*>(bilevel_[in[i]]);
+          auto* to = reinterpret_cast<__m128i*>(out + size_t(i) * 8);
+          _mm_stream_si128(to, _mm_load_si128(from));
+          _mm_stream_si128(to + 1, _mm_load_si128(from + 1));
+        }
+        _mm_sfence();
+      } else
+#endif
+        for (uint32_t i = 0; i < whole; ++i) std::memcpy(out + size_t(i) * 8, bilevel_[in[i]], 32);
       for (uint32_t x = whole * 8; x < width; ++x) out[x] = bilevel_[in[whole]][x - whole * 8];
       return;
     }
+    if (!levels_.empty()) {
+      if (page_.bitsPerSample == 8) tabled<uint8_t>(planes, out);
+      else tabled<uint16_t>(planes, out);
+      return;
+    }
     const size_t spp = page_.samplesPerPixel;
-    if (planeCount == 1) {
+    if (!planar_) {
       unpack(planes[0], size_t(width) * spp, page_.bitsPerSample, isFloat_, samples_.data(), 1);
     } else {
       for (size_t p = 0; p < planeCount; ++p) unpack(planes[p], width, page_.bitsPerSample, isFloat_, &samples_[p], spp);
@@ -323,6 +263,30 @@ class Converter {
   }
 
  private:
+  template <typename Sample>
+  void tabled(const uchar* const* planes, uint32_t* out) const {
+    const uint32_t width = page_.width;
+    const uint8_t* level = levels_.data();
+    // libtiff has put the samples in the machine's byte order.
+    auto sample = [&](size_t plane, size_t i) {
+      Sample v;
+      std::memcpy(&v, planes[plane] + i * sizeof(Sample), sizeof v);
+      return v;
+    };
+    const size_t spp = planar_ ? 1 : page_.samplesPerPixel;
+    if (colour_ == 1) {
+      for (uint32_t x = 0; x < width; ++x) out[x] = 0xff000000u | level[sample(0, x * spp)] * 0x010101u;
+    } else if (planar_) {
+      for (uint32_t x = 0; x < width; ++x)
+        out[x] = 0xff000000u | uint32_t(level[sample(0, x)]) << 16 | uint32_t(level[sample(1, x)]) << 8 |
+                 level[sample(2, x)];
+    } else {
+      for (uint32_t x = 0; x < width; ++x)
+        out[x] = 0xff000000u | uint32_t(level[sample(0, x * spp)]) << 16 |
+                 uint32_t(level[sample(0, x * spp + 1)]) << 8 | level[sample(0, x * spp + 2)];
+    }
+  }
+
   // A colour sample, 0 to 1: integers from their own maximum, floats clamped.
   double unit(double v) const {
     if (isFloat_) return v > 0 ? (v < 1 ? v : 1) : 0;
@@ -413,6 +377,7 @@ class Converter {
   const TiffPage& page_;
   bool isFloat_ = false;
   bool signed_ = false;
+  bool planar_ = false;
   double max_ = 255;
   uint64_t signBit_ = 0x80;
   int colour_ = 0;
@@ -421,8 +386,9 @@ class Converter {
   std::vector<double> samples_;
   std::vector<uint32_t> palette_;
   LabToSrgb lab_;
+  std::vector<uint8_t> levels_;  // sample value to 8 bits, for plain grey and RGB
   bool bilevelFast_ = false;
-  uint32_t bilevel_[256][8] = {};
+  alignas(16) uint32_t bilevel_[256][8] = {};
 };
 
 size_t rowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
@@ -430,12 +396,21 @@ size_t rowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
 }
 
 void decodeInterleavedOrPlanar(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
+  // One row of samples, unpacked, is the converter's; a page of thousands of
+  // samples a pixel gets none.
+  if (uint64_t(page.width) * page.samplesPerPixel * sizeof(double) > maxBuffer) throwOutOfMemory();
   Converter converter(page);
-  const bool planar = page.planar == PLANARCONFIG_SEPARATE && page.samplesPerPixel > 1;
-  std::vector<Plane> planes;
-  if (planar) planes.assign(page.samplesPerPixel, Plane{rowBytes(page.width, 1, page.bitsPerSample)});
-  else planes.push_back(Plane{rowBytes(page.width, page.samplesPerPixel, page.bitsPerSample)});
-  Bands bands(page, planes, maxBuffer);
+  std::vector<TiffPlane> planes;
+  if (page.planar == PLANARCONFIG_SEPARATE && page.samplesPerPixel > 1) {
+    // Only the planes that make the colour and its alpha are read.
+    bool associated = false;
+    const int used = std::max(colourSamples(page), alphaSample(page, &associated) + 1);
+    planes.assign(size_t(used), TiffPlane{rowBytes(page.width, 1, page.bitsPerSample), page.bitsPerSample});
+  } else {
+    planes.push_back(TiffPlane{rowBytes(page.width, page.samplesPerPixel, page.bitsPerSample),
+                               uint32_t(page.samplesPerPixel) * page.bitsPerSample});
+  }
+  TiffRows bands(page, planes, maxBuffer);
   std::vector<const uchar*> rows(planes.size());
   for (uint32_t y = 0; y < page.height; y += bands.bandRows()) {
     bands.read(y);
@@ -463,8 +438,9 @@ void decodePlanarYcbcr(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
   if (predictor == PREDICTOR_FLOATINGPOINT) throwInvalidPicture();
   if (predictor == PREDICTOR_HORIZONTAL) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
   const uint32_t chromaWidth = (page.width + h - 1) / h;
-  std::vector<Plane> planes = {Plane{page.width, 1}, Plane{chromaWidth, v}, Plane{chromaWidth, v}};
-  Bands bands(page, planes, maxBuffer);
+  std::vector<TiffPlane> planes = {TiffPlane{page.width, 8, 1}, TiffPlane{chromaWidth, 8, v},
+                                   TiffPlane{chromaWidth, 8, v}};
+  TiffRows bands(page, planes, maxBuffer);
 
   float* coefficients = nullptr;
   float* reference = nullptr;

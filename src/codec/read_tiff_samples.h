@@ -4,7 +4,8 @@
 // know (10-, 12-bit integers, floating point, 16-bit palettes and CMYK, packed
 // RGBA), Lab pages, whose colours it gets wrong, extra samples it takes for
 // alpha when the file says they are not, and planar YCbCr with subsampled
-// chroma planes. Also bilevel pages, which it expands pixel by pixel.
+// chroma planes. Also bilevel pages and 16-bit photos, which that interface
+// turns into colour pixel by pixel, far slower than libtiff decompresses them.
 
 #include "codec/read_picture.h"
 

@@ -260,6 +260,15 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
   cmyk.planes = {pack(16, 12, {0, 0, 0, 0, 65535, 0, 0, 0, 0, 0, 65535, 32768})};
   cases.push_back({"16-bit CMYK", cmyk, {{0, 0, 0xffffff}, {1, 0, 0x00ffff}, {2, 0, 0x7f7f00}}});
 
+  // JPEG-compressed CMYK: libtiff hands over the inks, converted like any other.
+  Page cmykJpeg;
+  cmykJpeg.width = 16, cmykJpeg.height = 16, cmykJpeg.samples = 4, cmykJpeg.photometric = PHOTOMETRIC_SEPARATED;
+  cmykJpeg.compression = COMPRESSION_JPEG;
+  std::vector<uint64_t> inks;
+  for (int i = 0; i < 256; ++i) inks.insert(inks.end(), {i % 16 < 8 ? 255u : 0u, 0, 0, 0});  // cyan | white
+  cmykJpeg.planes = {pack(8, 64, inks)};
+  cases.push_back({"8-bit CMYK, JPEG", cmykJpeg, {{2, 5, 0x00ffff}, {13, 10, 0xffffff}}, 6});
+
   // Red, transparent, half-covered red (premultiplied), opaque grey.
   Page rgba4444;
   rgba4444.width = 4, rgba4444.bits = 4, rgba4444.samples = 4, rgba4444.photometric = PHOTOMETRIC_RGB;
@@ -283,6 +292,13 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
     cases.push_back({bits == 8 ? "8-bit RGB, unspecified extra sample" : "16-bit RGB, unspecified extra sample",
                      unspecified, {{0, 0, 0xff0000}, {1, 0, 0x0000ff}}});
   }
+  // Planes apart: only the grey plane makes the picture.
+  Page planarGrey;
+  planarGrey.width = 3, planarGrey.bits = 16, planarGrey.samples = 2, planarGrey.planar = PLANARCONFIG_SEPARATE;
+  planarGrey.extra = {EXTRASAMPLE_UNSPECIFIED};
+  planarGrey.planes = {pack(16, 3, {0, 65535, 0}), pack(16, 3, {65535, 0, 0})};
+  cases.push_back({"16-bit grey planar, unspecified extra sample", planarGrey,
+                   {{0, 0, 0}, {1, 0, 0xffffff}, {2, 0, 0}}});
   runCases(cases);
 }
 
@@ -313,6 +329,11 @@ TEST(ReadTiffSamples, LabColours) {
   icc.width = 1, icc.samples = 3, icc.photometric = PHOTOMETRIC_ICCLAB;
   icc.planes = {pack(8, 3, {128, 128 + 40, 128 - 30})};
   cases.push_back({"8-bit ICC Lab", icc, {{0, 0, 0xa65cac}}, 1});
+  // ITU Lab: a over -85..85 and b over -75..125, both unsigned.
+  Page itu = icc;
+  itu.photometric = PHOTOMETRIC_ITULAB;
+  itu.planes = {pack(8, 3, {128, 187, 57})};
+  cases.push_back({"8-bit ITU Lab", itu, {{0, 0, 0xa55cac}}, 1});
   // With alpha: opaque white, transparent, half-covered black.
   Page alpha;
   alpha.width = 3, alpha.samples = 4, alpha.photometric = PHOTOMETRIC_CIELAB, alpha.whitePoint = d65;
@@ -411,4 +432,43 @@ TEST(ReadTiffSamples, BilevelPagesAnyWidth) {
           expected.push_back({x, y, (bitsRow[size_t(x)] == 1) == (photometric == PHOTOMETRIC_MINISBLACK) ? 0xffffffu : 0});
       expectPixels(bytesOf(p), 11, 2, expected, 0);
     }
+}
+
+TEST(ReadTiffSamples, DeclaredSizesBoundWhatIsAllocated) {
+  // A one-pixel page in a few hundred bytes whose tiles say they are 16384
+  // square: refused, not a tile buffer of hundreds of megabytes, by libtiff's
+  // RGBA interface (8-bit RGB) or here (16-bit grey).
+  for (uint16_t bits : {uint16_t(8), uint16_t(16)}) {
+    SCOPED_TRACE(bits);
+    Page p;
+    p.bits = bits, p.tile = 16;
+    if (bits == 8) p.samples = 3, p.photometric = PHOTOMETRIC_RGB;
+    p.planes = {QByteArray(bits == 8 ? 3 : 2, '\x7f')};
+    QByteArray file = bytesOf(p);
+    for (const char* tag : {"\x42\x01", "\x43\x01"}) {  // TileWidth, TileLength
+      const qsizetype at = file.indexOf(QByteArray(tag, 2));
+      ASSERT_GE(at, 0);
+      ASSERT_LE(file.size(), 1000);
+      // SHORT or LONG, little-endian, value 16 -> 16384.
+      ASSERT_EQ(file[at + 8], '\x10');
+      file[at + 8] = 0, file[at + 9] = 0x40;
+    }
+    try {
+      codec::readTiff(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), nullptr);
+      ADD_FAILURE() << "decoded";
+    } catch (const forms::RuntimeError&) {
+    }
+  }
+  // Deep samples in one strip far larger than the picture, yet genuine: read
+  // row by row rather than refused. 2000 x 1250 RGBA in 64-bit floats is an
+  // 80 MB strip for a 10 MB picture.
+  Page deep;
+  deep.width = 2000, deep.height = 1250, deep.bits = 64, deep.samples = 4, deep.photometric = PHOTOMETRIC_RGB;
+  deep.format = SAMPLEFORMAT_IEEEFP, deep.extra = {EXTRASAMPLE_UNASSALPHA}, deep.compression = COMPRESSION_ADOBE_DEFLATE;
+  std::vector<double> values(size_t(2000) * 1250 * 4, 0.5);
+  for (size_t i = 3; i < values.size(); i += 4) values[i] = 1;
+  values[(size_t(1249) * 2000 + 1999) * 4] = 1;  // last pixel (1, 0.5, 0.5)
+  QByteArray strip(reinterpret_cast<const char*>(values.data()), qsizetype(values.size() * 8));
+  deep.planes = {strip};
+  expectPixels(bytesOf(deep), 2000, 1250, {{0, 0, 0x7f7f7f}, {1999, 1249, 0xff7f7f}}, 0);
 }
