@@ -76,7 +76,10 @@ int convertOne(iconv_t cd, const char* in, size_t available, char32_t* out, int*
     unsigned char buffer[16];
     char* to = reinterpret_cast<char*>(buffer);
     size_t toLeft = sizeof buffer;
-    const size_t result = iconv(cd, &from, &fromLeft, &to, &toLeft);
+    size_t result = iconv(cd, &from, &fromLeft, &to, &toLeft);
+    // Some converters hold a character back to compose it with a mark that
+    // may follow; it is let out here, and the mark comes on its own.
+    if (result != size_t(-1) && fromLeft == 0) result = iconv(cd, nullptr, nullptr, &to, &toLeft);
     if (result != size_t(-1) && fromLeft == 0) {
       const int count = int((sizeof buffer - toLeft) / 4);
       for (int i = 0; i < count; ++i) {
