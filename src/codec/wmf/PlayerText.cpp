@@ -265,9 +265,7 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
     const double advance = h == kTaRight ? -width : h == kTaCenter ? 0 : width;
     const double radians = angle * std::numbers::pi / 180;
     const double dxDevice = advance * std::cos(radians), dyDevice = -advance * std::sin(radians);
-    auto moved = [](int from, double by) {
-      return clampWindow(int64_t(from) + int64_t(std::lround(std::clamp(by, -kCoordLimit, kCoordLimit))));
-    };
+    auto moved = [](int from, double by) { return clampWindow(int64_t(from) + toInt(by)); };
     if (m.sx != 0 && m.sy != 0)
       state_.current = QPoint(moved(state_.current.x(), dxDevice / m.sx), moved(state_.current.y(), dyDevice / m.sy));
   }
