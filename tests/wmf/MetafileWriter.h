@@ -113,14 +113,30 @@ class MetafileWriter {
     for (int i = 0; i < entries; ++i) p.d(0);
     return record(0x00F7, p);
   }
-  MetafileWriter& font(int height, const char* face, int escapement = 0) {
+  MetafileWriter& font(int height, const char* face, int escapement = 0, int charset = 0) {
     Params p;
-    p.w(height).w(0).w(escapement).w(0).w(400);
-    p.raw(QByteArray(8, '\0'));
+    p.w(height).w(0).w(escapement).w(escapement).w(400);
+    QByteArray flags(8, '\0');  // italic, underline, strike-out, charset, precisions, quality, family
+    flags[3] = char(charset);
+    p.raw(flags);
     QByteArray name(face);
     name.append('\0');
     p.raw(name);
     return record(0x02FB, p);
+  }
+  // ExtTextOut without a rectangle, with a spacing array when one is given.
+  MetafileWriter& extTextOut(int x, int y, const QByteArray& text, std::initializer_list<int> dx = {}) {
+    Params p;
+    p.w(y).w(x).w(int(text.size())).w(0).raw(text);
+    if (text.size() & 1) p.raw(QByteArray(1, '\0'));
+    for (int d : dx) p.w(d);
+    return record(0x0A32, p);
+  }
+  MetafileWriter& textOut(int x, int y, const QByteArray& text) {
+    Params p;
+    p.w(int(text.size())).raw(text);
+    if (text.size() & 1) p.raw(QByteArray(1, '\0'));
+    return record(0x0521, p.w(y).w(x));
   }
 
   QByteArray plain() const { return header() + body(); }

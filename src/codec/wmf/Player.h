@@ -21,6 +21,7 @@
 #include "codec/wmf/ByteReader.h"
 #include "codec/wmf/Dib.h"
 #include "codec/wmf/Records.h"
+#include "codec/wmf/TextDecoder.h"
 
 namespace codec::wmf {
 
@@ -69,6 +70,7 @@ struct FontSpec {
   int quality = 0;
   int pitchAndFamily = 0;
   QString face;
+  SymbolFont symbols = SymbolFont::None;
   bool operator==(const FontSpec&) const = default;
 };
 
@@ -230,6 +232,7 @@ class Player {
   double cachedSx_ = 0, cachedSy_ = 0;
   QFont cachedFont_;
   QHash<QString, QString> families_;
+  TextDecoder decoder_;
 };
 
 }  // namespace codec::wmf

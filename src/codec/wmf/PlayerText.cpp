@@ -8,6 +8,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "codec/wmf/PlayerLimits.h"
 
@@ -16,21 +17,6 @@ namespace codec::wmf {
 using namespace detail;
 
 namespace {
-
-// Text in a metafile is 8-bit; the western code page is by far the most
-// common, and differs from Latin-1 only in 0x80..0x9F.
-QString decodeText(const QByteArray& bytes) {
-  static constexpr char16_t k1252[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  QString text(bytes.size(), Qt::Uninitialized);
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const uchar c = uchar(bytes[i]);
-    text[i] = c >= 0x80 && c < 0xA0 ? QChar(k1252[c - 0x80]) : QChar(c);
-  }
-  return text;
-}
 
 struct Substitute {
   const char* face;
@@ -57,8 +43,25 @@ constexpr Substitute kSubstitutes[] = {
     {"Lucida Console", "Liberation Mono"},
     {"Fixedsys", "Liberation Mono"},
     {"Terminal", "Liberation Mono"},
-    {"Symbol", "Standard Symbols PS"},
 };
+
+// Installed families that show what symbol fonts stand for, best first: a
+// serif for Symbol's letters, then fonts with its signs and bracket pieces.
+QStringList symbolFamilies(SymbolFont symbols) {
+  if (symbols == SymbolFont::Symbol)
+    return {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"), QStringLiteral("DejaVu Sans"),
+            QStringLiteral("Symbola")};
+  return {QStringLiteral("Symbola"), QStringLiteral("DejaVu Sans")};
+}
+
+// Scripts written right to left or joined are shaped as a whole run.
+bool needsShaping(const QString& text) {
+  for (const QChar c : text) {
+    const QChar::Direction d = c.direction();
+    if (d == QChar::DirR || d == QChar::DirAL) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -113,7 +116,8 @@ void Player::playCreateFont(ByteReader& r) {
   const char* face = reinterpret_cast<const char*>(r.current());
   size_t length = 0;
   while (length < available && face[length] != 0) ++length;
-  font.face = decodeText(QByteArray(face, qsizetype(length))).trimmed();
+  font.face = decoder_.decodeFace(QByteArray(face, qsizetype(length)), font.charset).trimmed();
+  font.symbols = symbolFontOf(font.face, font.charset);
   addObject(font);
 }
 
@@ -155,6 +159,7 @@ QFont Player::makeFont() {
   }
   const FontSpec& desc = state_.font;
   QFont font(family(desc.face, desc.pitchAndFamily));
+  if (desc.symbols != SymbolFont::None) font.setFamilies(symbolFamilies(desc.symbols));
   const int familyBits = desc.pitchAndFamily & 0xF0;
   font.setStyleHint(familyBits == kFfRoman    ? QFont::Serif
                     : familyBits == kFfModern ? QFont::TypeWriter
@@ -209,12 +214,12 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
     reach(deviceBox(rect->left(), rect->top(), rect->right(), rect->bottom()), 0);
   }
   if (bytes.isEmpty()) return;
-  const QString text = decodeText(bytes);
+  const DecodedText decoded = decoder_.decode(bytes, state_.font.charset, state_.font.symbols);
+  const QString& text = decoded.text;
 
   // Layout in device pixels, relative to the reference point, before rotation.
   QFont font;
   double ascent, descent, width;
-  std::vector<double> positions;
   if (fontsAvailable_) {
     font = makeFont();
     const QFontMetricsF fm(font);
@@ -226,14 +231,18 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
     const double px = std::max(1.0, std::abs((state_.font.height ? state_.font.height : 12) * m.sy));
     ascent = px * 0.8;
     descent = px * 0.2;
-    width = px * 0.5 * text.size();
+    width = px * 0.5 * double(decoded.pieces.size());
   }
-  if (dx && dx->size() >= size_t(text.size())) {
-    positions.reserve(size_t(text.size()));
+  // The spacing array has an advance for each byte; a character of several
+  // bytes advances by their sum.
+  std::vector<double> positions;
+  if (dx && dx->size() >= size_t(bytes.size())) {
+    positions.reserve(decoded.pieces.size());
     double x = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    size_t byte = 0;
+    for (const TextPiece& piece : decoded.pieces) {
       positions.push_back(x);
-      x += (*dx)[size_t(i)] * std::abs(m.sx);
+      for (int k = 0; k < piece.bytes; ++k) x += (*dx)[byte++] * std::abs(m.sx);
     }
     width = x;
   }
@@ -249,23 +258,28 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
     case kTaBaseline: baseline = 0; break;
     default: break;
   }
-  if (updateCp && std::abs(m.sx) > 0) {
-    const int advance = int(std::lround(std::clamp(width / std::abs(m.sx), -kCoordLimit, kCoordLimit)));
-    const int sign = m.sx < 0 ? -1 : 1;
+  const double angle = state_.font.escapement / 10.0;
+  if (updateCp) {
+    // The current position moves along the baseline, which escapement turns.
     const int h = state_.textAlign & kTaHorizontalMask;
-    const int delta = h == kTaRight ? -advance : h == kTaCenter ? 0 : advance;
-    state_.current.setX(clampWindow(int64_t(state_.current.x()) + int64_t(sign) * delta));
+    const double advance = h == kTaRight ? -width : h == kTaCenter ? 0 : width;
+    const double radians = angle * std::numbers::pi / 180;
+    const double dxDevice = advance * std::cos(radians), dyDevice = -advance * std::sin(radians);
+    auto moved = [](int from, double by) { return clampWindow(int64_t(from) + toInt(by)); };
+    if (m.sx != 0 && m.sy != 0)
+      state_.current = QPoint(moved(state_.current.x(), dxDevice / m.sx), moved(state_.current.y(), dyDevice / m.sy));
   }
 
   QTransform placement;
   placement.translate(origin.x(), origin.y());
-  placement.rotate(-state_.font.escapement / 10.0);
+  placement.rotate(-angle);
   const QRectF cell(left, baseline - ascent, std::max(width, 0.0), ascent + descent);
   const QRect box = placement.mapRect(cell).toAlignedRect();
   // Large glyphs are filled as outlines, each as costly as its square.
   const uint64_t glyphArea = uint64_t(std::ceil(std::min(ascent + descent, double(kMaxFontPixels))));
   const uint64_t canvasArea = uint64_t(canvas_.width()) * uint64_t(canvas_.height());
-  const uint64_t work = areaWork(box) + uint64_t(text.size()) * std::min(canvasArea, glyphArea * glyphArea);
+  const uint64_t work =
+      areaWork(box) + uint64_t(decoded.pieces.size()) * std::min(canvasArea, glyphArea * glyphArea);
   if (!reach(box.isEmpty() ? QRect(box.topLeft(), QSize(1, 1)) : box, work)) return;
   if (!fontsAvailable_) return;
 
@@ -280,11 +294,14 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
   if (state_.bkMode == kOpaque) painter_->fillRect(cell, QColor(state_.bkColor));
   painter_->setFont(font);
   painter_->setPen(QColor(state_.textColor));
-  if (positions.empty()) {
+  if (positions.empty() || needsShaping(text)) {
     painter_->drawText(QPointF(left, baseline), text);
   } else {
-    for (qsizetype i = 0; i < text.size(); ++i)
-      painter_->drawText(QPointF(left + positions[size_t(i)], baseline), QString(text[i]));
+    for (size_t i = 0; i < decoded.pieces.size(); ++i) {
+      const TextPiece& piece = decoded.pieces[i];
+      if (piece.length > 0)
+        painter_->drawText(QPointF(left + positions[i], baseline), text.mid(piece.start, piece.length));
+    }
   }
   painter_->restore();
 }

@@ -1,0 +1,142 @@
+// The metafile player drawing text: fonts, character sets, placement.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <vector>
+
+#include "codec/wmf/TextDecoder.h"
+#include "wmf/WmfTestSupport.h"
+
+using namespace wmftest;
+
+TEST(WmfText, TextOutDrawsDarkGlyphsAtTheReferencePoint) {
+  MetafileWriter w;
+  w.objects(1).windowExt(200, 60).font(-24, "Arial").select(0).bkMode(1).textColor(kBlack);
+  w.record(0x0521, Params().w(4).raw("Hell").w(10).w(20));  // length, text, y, x
+  const QImage image = render(w.framed());
+  EXPECT_GT(darkPixels(image, QRect(20, 10, 60, 26)), 40);
+  EXPECT_EQ(darkPixels(image, QRect(0, 0, 200, 9)), 0);
+  EXPECT_EQ(darkPixels(image, QRect(100, 0, 100, 60)), 0);
+  EXPECT_EQ(darkPixels(image, QRect(0, 40, 200, 20)), 0);
+}
+
+TEST(WmfText, ExtTextOutFillsItsOpaqueRectangleAndClipsToIt) {
+  const QRgb yellow = qRgb(255, 255, 0);
+  MetafileWriter w;
+  w.objects(1).windowExt(200, 60).font(-40, "Times New Roman").select(0).bkMode(1).bkColor(yellow);
+  // At (10, 10), 3 characters, opaque and clipped to (0, 0)-(40, 30), with
+  // a spacing array.
+  w.record(0x0A32, Params().w(10).w(10).w(3).w(0x0006).w(0).w(0).w(40).w(30).raw("WWW").raw(QByteArray(1, 0))
+                       .w(30).w(30).w(30));
+  const QImage image = render(w.framed());
+  EXPECT_PIXEL(image, 1, 1, yellow);
+  EXPECT_PIXEL(image, 39, 29, yellow);
+  EXPECT_PIXEL(image, 40, 29, kWhite);
+  EXPECT_GT(darkPixels(image, QRect(10, 10, 30, 20)), 20);
+  EXPECT_EQ(darkPixels(image, QRect(40, 0, 160, 60)), 0);  // clipped away
+}
+
+TEST(WmfText, BytesBecomeTheCharactersOfTheFontsEncoding) {
+  using codec::wmf::SymbolFont;
+  struct Case {
+    const char* name;
+    int charset;
+    const char* face;
+    QByteArray bytes;
+    QString text;
+    std::vector<int> bytesPerPiece;
+  };
+  const Case cases[] = {
+      {"western", 0, "Arial", "a\x80\xE9", QString::fromUtf8("a€é"), {1, 1, 1}},
+      {"default set", 1, "Arial", "\x93x\x94", QString::fromUtf8("“x”"), {1, 1, 1}},
+      {"Greek", 161, "Arial", "\xC4\xE1", QString::fromUtf8("Δα"), {1, 1}},
+      {"Turkish", 162, "Arial", "\xFD\xDE", QString::fromUtf8("ıŞ"), {1, 1}},
+      {"Vietnamese, mark joins its letter", 163, "Arial", "a\xEC" "b", QString::fromUtf8("a\u0301b"), {2, 1}},
+      {"Hebrew", 177, "Arial", "\xE0\xE1", QString::fromUtf8("אב"), {1, 1}},
+      {"Arabic", 178, "Arial", "\xC7", QString::fromUtf8("ا"), {1}},
+      {"Baltic", 186, "Arial", "\xE0", QString::fromUtf8("ą"), {1}},
+      {"Cyrillic", 204, "Arial", "\xC4\xE0", QString::fromUtf8("Да"), {1, 1}},
+      {"Thai", 222, "Tahoma", "\xA1", QString::fromUtf8("ก"), {1}},
+      {"Central European", 238, "Arial", "\x8A\xF8", QString::fromUtf8("Šř"), {1, 1}},
+      {"Shift-JIS, two bytes a character", 128, "MS Mincho", "A\x82\xA0" "B", QString::fromUtf8("AあB"), {1, 2, 1}},
+      {"GB2312", 134, "SimSun", "\xB7\xA8\xC0\xED", QString::fromUtf8("法理"), {2, 2}},
+      {"Big5", 136, "MingLiU", "\xA4\x40", QString::fromUtf8("一"), {2}},
+      {"Hangul", 129, "Gulim", "\xB0\xA1", QString::fromUtf8("가"), {2}},
+      {"Johab", 130, "Gulim", "\x88\x61", QString::fromUtf8("가"), {2}},
+      {"lead byte cut off shows nothing", 134, "SimSun", "x\xB7", QString::fromUtf8("x"), {1, 1}},
+      {"Symbol: Greek, signs, brace pieces", 2, "Symbol", "D\xB3\xEC\xED\xEE", QString::fromUtf8("Δ≥⎧⎨⎩"), {1, 1, 1, 1, 1}},
+      {"Symbol under the default set", 1, "Symbol", "\xE9\xF9", QString::fromUtf8("⎡⎤"), {1, 1}},
+      {"a copy of Symbol's layout", 1, "Euclid Symbol", "\xEF" "a", QString::fromUtf8("⎪α"), {1, 1}},
+      {"a Unicode font named Symbol", 0, "Segoe UI Symbol", "D", QStringLiteral("D"), {1}},
+      {"Wingdings: dingbats, beyond the first plane too", 2, "Wingdings", "J\xFC!", QString::fromUtf8("☺✔🖉"), {1, 1, 1}},
+      {"Symbol's empty places", 2, "Symbol", "\x80x", QString::fromUtf8("ξ"), {1, 1}},
+  };
+  codec::wmf::TextDecoder decoder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString face = QString::fromLatin1(c.face);
+    const auto decoded = decoder.decode(c.bytes, c.charset, codec::wmf::symbolFontOf(face, c.charset));
+    EXPECT_EQ(decoded.text.toStdU16String(), c.text.toStdU16String());
+    std::vector<int> bytes;
+    for (const auto& piece : decoded.pieces) bytes.push_back(piece.bytes);
+    EXPECT_EQ(bytes, c.bytesPerPiece);
+  }
+}
+
+TEST(WmfText, SymbolFontShowsGreekNotLatin) {
+  // Symbol's "D" must look like the Greek code page's Delta, not like "D".
+  auto picture = [](const char* face, int charset, const char* text) {
+    MetafileWriter w;
+    w.objects(1).windowExt(60, 60).font(-40, face, 0, charset).select(0).bkMode(1).textAlign(24);
+    w.textOut(10, 45, text);
+    return render(w.framed());
+  };
+  const QImage symbol = picture("Symbol", 2, "D");
+  const QImage greek = picture("Times New Roman", 161, "\xC4");
+  const QImage latin = picture("Times New Roman", 0, "D");
+  EXPECT_GT(darkPixels(symbol, symbol.rect()), 30);
+  EXPECT_EQ(symbol, greek);
+  EXPECT_NE(symbol, latin);
+}
+
+TEST(WmfText, DoubleByteCharacterAdvancesByTheSumOfItsBytes) {
+  // Two Chinese characters, each with advances 30 and 0 for its two bytes:
+  // drawn side by side in 60 pixels. Read as four western characters, the
+  // fourth would land beyond.
+  MetafileWriter w;
+  w.objects(1).windowExt(120, 40).font(-24, "SimSun", 0, 134).select(0).bkMode(1).textAlign(24);
+  w.extTextOut(0, 30, "\xB7\xA8\xB7\xA8", {30, 0, 30, 0});
+  const QImage image = render(w.framed());
+  EXPECT_GT(darkPixels(image, QRect(0, 0, 30, 40)), 20);
+  EXPECT_GT(darkPixels(image, QRect(30, 0, 30, 40)), 20);
+  EXPECT_EQ(darkPixels(image, QRect(62, 0, 58, 40)), 0);
+}
+
+TEST(WmfText, RotatedTextAtTheCurrentPositionStaysOnItsBaseline) {
+  // Turned a quarter counterclockwise, each character drawn at the current
+  // position goes above the one before (about 29 pixels on), in one column
+  // left of x = 100.
+  MetafileWriter w;
+  w.objects(1).windowExt(200, 200).font(-40, "Arial", 900).select(0).bkMode(1).textAlign(0x18 | 0x01);
+  w.moveTo(100, 190).textOut(0, 0, "H").textOut(0, 0, "H").textOut(0, 0, "H");
+  const QImage image = render(w.framed());
+  EXPECT_EQ(darkPixels(image, QRect(102, 0, 98, 200)), 0);
+  EXPECT_EQ(darkPixels(image, QRect(0, 0, 55, 200)), 0);
+  EXPECT_EQ(darkPixels(image, QRect(0, 0, 200, 90)), 0);
+  for (int top : {160, 131, 102}) EXPECT_GT(darkPixels(image, QRect(60, top, 42, 28)), 30) << top;
+}
+
+TEST(WmfText, RotatedTextOfAPlainPictureIsInside) {
+  // Framed by what it draws, a picture holding only upright-turned text is
+  // tall and narrow, and the text fills it.
+  MetafileWriter w;
+  w.objects(1).windowExt(2000, 2000).font(-400, "Arial", 900).select(0).bkMode(1);
+  w.textOut(1000, 1000, "HHHHHH");
+  const QImage image = render(w.plain());
+  EXPECT_GT(image.height(), 3 * image.width());
+  const int half = image.height() / 2;
+  EXPECT_GT(darkPixels(image, QRect(0, 0, image.width(), half)), 50);
+  EXPECT_GT(darkPixels(image, QRect(0, half, image.width(), half)), 50);
+}
