@@ -295,8 +295,15 @@ void quiet(const char*, const char*, va_list) {}
 
 }  // namespace
 
-int main() {
+// With arguments, only the named lines (png, tiff, gif, bmp, fax) are timed.
+int main(int argc, char** argv) {
   TIFFSetWarningHandler(quiet);
+  auto wanted = [&](const char* name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+  };
   QTemporaryDir dir;
   auto at = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
 
@@ -320,20 +327,27 @@ int main() {
 
   const QByteArray png = readAll(at("photo.png")), tiff = readAll(at("photo.tif")), gif = readAll(at("photo.gif")),
                    fax = readAll(at("fax.tif"));
-  Pair pngT, tiffT, gifT, bmpT, faxT;
   auto ours = [&](const char* name, int ow, int oh) { return [&, name, ow, oh] { return openOurs(at(name), ow, oh); }; };
-  const bool ok =
-      timePair("png", [&] { return decodePng(png, buffer); }, ours("photo.png", w, h), pngT) &&
-      timePair("tiff", [&] { return decodeTiff(tiff, buffer); }, ours("photo.tif", w, h), tiffT) &&
-      timePair("gif", [&] { return decodeGif(gif, buffer); }, ours("photo.gif", w, h), gifT) &&
-      timePair("bmp", [&] { return readBmp(at("photo.bmp"), w, h, raw, buffer); }, ours("photo.bmp", w, h), bmpT) &&
-      timePair("tiff fax", [&] { return decodeTiff(fax, buffer); }, ours("fax.tif", faxW, faxH), faxT);
-  if (!ok) return 1;
-
-  bench::ratioLine("open-png", pngT.ours / pngT.raw);
-  bench::ratioLine("open-tiff", tiffT.ours / tiffT.raw);
-  bench::ratioLine("open-gif", gifT.ours / gifT.raw);
-  bench::ratioLine("open-bmp", bmpT.ours / bmpT.raw);
-  bench::ratioLine("open-tiff-fax", faxT.ours / faxT.raw);
+  struct Line {
+    const char* key;
+    const char* ratio;
+    const char* label;
+    std::function<bool()> raw, ours;
+  };
+  const Line lines[] = {
+      {"png", "open-png", "png", [&] { return decodePng(png, buffer); }, ours("photo.png", w, h)},
+      {"tiff", "open-tiff", "tiff", [&] { return decodeTiff(tiff, buffer); }, ours("photo.tif", w, h)},
+      {"gif", "open-gif", "gif", [&] { return decodeGif(gif, buffer); }, ours("photo.gif", w, h)},
+      {"bmp", "open-bmp", "bmp", [&] { return readBmp(at("photo.bmp"), w, h, raw, buffer); }, ours("photo.bmp", w, h)},
+      {"fax", "open-tiff-fax", "tiff fax", [&] { return decodeTiff(fax, buffer); }, ours("fax.tif", faxW, faxH)},
+  };
+  std::vector<std::pair<const char*, double>> ratios;
+  for (const Line& line : lines) {
+    if (!wanted(line.key)) continue;
+    Pair t;
+    if (!timePair(line.label, line.raw, line.ours, t)) return 1;
+    ratios.emplace_back(line.ratio, t.ours / t.raw);
+  }
+  for (const auto& [name, value] : ratios) bench::ratioLine(name, value);
   return 0;
 }
