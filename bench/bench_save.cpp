@@ -1,13 +1,17 @@
 // Saving the 8000x6000 photo in each format, against the peers in the same run:
 // our JPEG encode against libjpeg-turbo's own tjCompress2 at the same quality
 // and subsampling, our PNG against vips (and ImageMagick when present), and the
-// 24-bit bitmap the program writes as its intermediate file; GIF against vips.
+// 24-bit bitmap the program writes as its intermediate file; GIF and TIFF
+// against vips (`vips gifsave`, `vips tiffsave --compression deflate`). The GIF
+// is also held to vips' quality: the mean error of each saved GIF, read back,
+// against the photo.
 //
 // vips is timed as whole processes: `vips pngsave photo.v out.png` with its
 // default settings, less `vips avg photo.v`, which loads and reads every pixel
 // of the same file but writes nothing, so that only the saving is compared.
 // Each timing is the best of a few runs, ours and the peers' alike.
 
+#include "codec/CodecImage.h"
 #include "codec/RowSource.h"
 #include "codec/writers/ImageWriter.h"
 #include "common/Photo.h"
@@ -93,6 +97,27 @@ void writePpm(const QImage& img, const QString& path) {
   std::fclose(f);
 }
 
+// Mean absolute difference a channel between the photo and a saved file read
+// back; -1 when the file cannot be read.
+double meanError(const QImage& photo, const QString& path) {
+  codec::CodecImage img;
+  try {
+    img.LoadFile(path);
+  } catch (...) {
+    return -1;
+  }
+  const QImage back = img.Picture();
+  if (back.size() != photo.size()) return -1;
+  long long total = 0;
+  for (int y = 0; y < photo.height(); ++y) {
+    const auto* a = reinterpret_cast<const uint32_t*>(photo.constScanLine(y));
+    const auto* b = reinterpret_cast<const uint32_t*>(back.constScanLine(y));
+    for (int x = 0; x < photo.width(); ++x)
+      for (int shift : {0, 8, 16}) total += std::abs(int((a[x] >> shift) & 0xff) - int((b[x] >> shift) & 0xff));
+  }
+  return double(total) / (3.0 * photo.width() * photo.height());
+}
+
 }  // namespace
 
 int main() {
@@ -114,11 +139,15 @@ int main() {
   const double pngCpu = lastCpu;
   const double tiff = ours(codec::ImageFormat::Tiff, "ours.tif");
   std::printf("peak memory after the streamed formats: %lld MB\n", peakRssMb());
-  const double gif = best([&] { codec::writeImageFile(source, codec::ImageFormat::Gif, at("ours.gif")); }, 1);
+  const double tiffCpu = lastCpu;
+  const double gif = best([&] { codec::writeImageFile(source, codec::ImageFormat::Gif, at("ours.gif")); });
+  const double gifCpu = lastCpu;
+  const double gifError = meanError(photo, at("ours.gif"));
 
   std::printf("bmp  24-bit ours          %7.3f s %11lld bytes\n", bmp, fileSize(at("ours.bmp")));
-  std::printf("tiff deflate ours         %7.3f s %11lld bytes\n", tiff, fileSize(at("ours.tif")));
-  std::printf("gif  ours (one run)       %7.3f s %11lld bytes\n", gif, fileSize(at("ours.gif")));
+  std::printf("tiff deflate ours         %7.3f s %11lld bytes (cpu %.3f s)\n", tiff, fileSize(at("ours.tif")), tiffCpu);
+  std::printf("gif  ours                 %7.3f s %11lld bytes (cpu %.3f s), mean error %.3f\n", gif,
+              fileSize(at("ours.gif")), gifCpu, gifError);
 
   // JPEG: the same pixels, quality and subsampling through TurboJPEG, into a
   // buffer allocated and touched beforehand so that only the encoding counts.
@@ -138,8 +167,8 @@ int main() {
   std::printf("jpeg q90 4:2:0 tjCompress2 %6.3f s %11lu bytes\n", turbo, tjSize);
 
   std::printf("png  ours                 %7.3f s %11lld bytes (cpu %.3f s)\n", png, fileSize(at("ours.png")), pngCpu);
-  double vipsSave = 0;
-  long long vipsSize = 0;
+  double vipsSave = 0, vipsGif = 0, vipsGifError = -1, vipsTiff = 0;
+  long long vipsSize = 0, vipsTiffSize = 0;
   if (have("vips")) {
     writePpm(photo, at("photo.ppm"));
     run("vips copy " + sh("photo.ppm") + " " + sh("photo.v"));
@@ -151,10 +180,18 @@ int main() {
     vipsSize = fileSize(at("vips.png"));
     std::printf("png  vips pngsave         %7.3f s %11lld bytes (process %.3f s, load %.3f s; cpu %.3f s)\n",
                 vipsSave, vipsSize, whole, load, wholeCpu - loadCpu);
-    // Both quantize with libimagequant and dither; one run each, as they are slow.
-    const double vipsGif = best([&] { run("vips gifsave " + sh("photo.v") + " " + sh("vips.gif")); }, 1);
-    std::printf("gif  vips gifsave (one run) %5.3f s %11lld bytes (process, less the load above)\n", vipsGif - load,
-                fileSize(at("vips.gif")));
+    // vips quantizes the whole picture with libimagequant and dithers.
+    vipsGif = best([&] { run("vips gifsave " + sh("photo.v") + " " + sh("vips.gif")); }, 2) - load;
+    const double vipsGifCpu = lastCpu - loadCpu;
+    vipsGifError = meanError(photo, at("vips.gif"));
+    std::printf("gif  vips gifsave         %7.3f s %11lld bytes (cpu %.3f s), mean error %.3f (best of 2)\n", vipsGif,
+                fileSize(at("vips.gif")), vipsGifCpu, vipsGifError);
+    vipsTiff = best([&] {
+                 run("vips tiffsave " + sh("photo.v") + " " + sh("vips.tif") + " --compression deflate");
+               }) - load;
+    const double vipsTiffCpu = lastCpu - loadCpu;
+    vipsTiffSize = fileSize(at("vips.tif"));
+    std::printf("tiff vips tiffsave deflate %6.3f s %11lld bytes (cpu %.3f s)\n", vipsTiff, vipsTiffSize, vipsTiffCpu);
     if (have("convert")) {
       const double im = best([&] { run("convert " + sh("photo.ppm") + " " + sh("im.png")); }, 1);
       std::printf("png  convert (one run)    %7.3f s %11lld bytes (whole process)\n", im, fileSize(at("im.png")));
@@ -167,6 +204,10 @@ int main() {
   if (vipsSave > 0) {
     std::printf("ratio save-png %.3f\n", png / vipsSave);
     std::printf("ratio save-png-size %.3f\n", double(fileSize(at("ours.png"))) / double(vipsSize));
+    std::printf("ratio save-gif %.3f\n", gif / vipsGif);
+    if (gifError >= 0 && vipsGifError > 0) std::printf("ratio save-gif-error %.3f\n", gifError / vipsGifError);
+    std::printf("ratio save-tiff %.3f\n", tiff / vipsTiff);
+    std::printf("ratio save-tiff-size %.3f\n", double(fileSize(at("ours.tif"))) / double(vipsTiffSize));
   }
   return 0;
 }

@@ -100,19 +100,31 @@ QImage readGif(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   }
   if (transparent >= 0 && transparent < 256) colours[transparent] = 0xffffffffu;
 
-  QImage image = allocatePicture(width, height);
-  image.fill(0xffffffffu);  // outside the frame: nothing, so white
+  NewPicture target{width, height};
+  QImage& image = target.image;
+  // Outside the frame: nothing, so white. A frame covering the screen (the
+  // usual case) leaves nothing to fill.
+  const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
+  if (!covers) image.fill(0xffffffffu);
   std::vector<GifPixelType> line(size_t(frame.Width));
   const int visibleWidth = std::max(0, std::min(frame.Width, width - frame.Left));
   auto emitRow = [&](int y) {
     if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) throwInvalidPicture();
+    // An index past the colour map anywhere in the frame makes it invalid;
+    // the visible part is checked as it is written.
     uint32_t seen = 0xffffffffu;
-    for (int x = 0; x < frame.Width; ++x) seen &= colours[line[size_t(x)]];
-    if (!(seen >> 24)) throwInvalidPicture();
     const int row = frame.Top + y;
-    if (row >= height || visibleWidth == 0) return;
-    auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row)) + frame.Left;
-    for (int x = 0; x < visibleWidth; ++x) out[x] = colours[line[size_t(x)]];
+    const int shown = row < height ? visibleWidth : 0;
+    if (shown > 0) {
+      auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row)) + frame.Left;
+      for (int x = 0; x < shown; ++x) {
+        const uint32_t c = colours[line[size_t(x)]];
+        out[x] = c;
+        seen &= c;
+      }
+    }
+    for (int x = shown; x < frame.Width; ++x) seen &= colours[line[size_t(x)]];
+    if (!(seen >> 24)) throwInvalidPicture();
   };
   if (frame.Interlace) {
     static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};

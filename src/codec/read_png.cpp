@@ -108,6 +108,8 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   checkPictureSize(width, height, limits);
 
   PictureInfo pi{ImageFormat::Png, int(width), int(height), bitDepth * channels, 96};
+  // Only these can make a pixel less than opaque.
+  bool transparency = colourType == 4 || colourType == 6;
   // Everything up to the image data is looked at here; libpng never reads
   // past the image data, so what follows it is left as it is.
   ChunkView view(d);
@@ -119,7 +121,8 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
     const uchar* type = d + at + 4;
     if (std::memcmp(type, "IDAT", 4) == 0) break;
     if (length > 0x7fffffffu || !fits(at + 8, length + 4, size)) throwInvalidPicture();
-    // Resolution comes before the image data if at all.
+    if (std::memcmp(type, "tRNS", 4) == 0) transparency = true;
+    // Resolution and transparency come before the image data if at all.
     if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9) {
       const uint32_t perUnitX = be32(d + at + 8);
       if (d[at + 16] == 1 && perUnitX > 0) pi.dpi = perUnitX * 0.0254;
@@ -145,12 +148,13 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
 #else
   png.format = PNG_FORMAT_ARGB;
 #endif
-  QImage image = allocatePicture(pi.width, pi.height);
+  NewPicture target{pi.width, pi.height};
+  QImage& image = target.image;
   if (image.bytesPerLine() > INT32_MAX) throwOutOfMemory();
   if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr))
     throwInvalidPicture();
   // Straight alpha, composited onto white.
-  for (int y = 0; y < pi.height; ++y) {
+  for (int y = 0; transparency && y < pi.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
     for (int x = 0; x < pi.width; ++x) {
       const uint32_t p = row[x], a = p >> 24;

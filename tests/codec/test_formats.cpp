@@ -30,6 +30,23 @@ TEST(ReadPng, PngNamedJpgOpensAsPng) {
                 {{0, 0, 0xff0000}, {1, 0, 0x7f7f7f}, {2, 1, 0xffffff}}, 1);
 }
 
+// A palette PNG gets its transparency from a tRNS chunk, not from its colour
+// type: the transparent entry must still land on white.
+TEST(ReadPng, PaletteTransparencyFromTrns) {
+  QImage src(2, 1, QImage::Format_Indexed8);
+  src.setColorTable({qRgba(0, 0, 0, 0), qRgba(0, 0, 255, 255)});
+  src.setPixel(0, 0, 0);
+  src.setPixel(1, 0, 1);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(src.save(&buffer, "PNG"));
+  ASSERT_TRUE(bytes.contains("tRNS"));
+  QTemporaryDir dir;
+  expectPicture(writeFile(dir, QStringLiteral("p.png"), bytes), ImageFormat::Png, 2, 1, 8, 96.012,
+                {{0, 0, 0xffffff}, {1, 0, 0x0000ff}}, 0);
+}
+
 TEST(ReadTiff, CompressionsPhotometricsAndResolution) {
   // 4 x 2: red, green, blue, dark / white, black, brown, near-black.
   const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30,
