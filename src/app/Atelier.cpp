@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,6 +64,23 @@ const int kNumTop[5] = {3120, 4620, 6120, 7620, 9300};
 void placeTwipsInPixels(QWidget* w, double left, double top, double width, double height) {
   place(w, left / Screen::TwipsPerPixelX, top / Screen::TwipsPerPixelY, width / Screen::TwipsPerPixelX,
         height / Screen::TwipsPerPixelY);
+}
+
+// The toolkit's group box draws its title above the frame and so starts the
+// frame lower than the design reckons with: a control placed near the top
+// would cover the border. Moves it into the area inside the border, keeping
+// its right edge, and makes it no larger than that area.
+void keepInsideFrame(QWidget* w, QGroupBox* frame) {
+  frame->ensurePolished();
+  // The area the group box keeps for its contents may start on its top line
+  // (it depends on the title font's rounding): one pixel more keeps clear.
+  const QRect inside = frame->contentsRect().adjusted(1, 1, -1, -1);
+  QRect r = w->geometry();
+  r.setSize(r.size().boundedTo(inside.size()));
+  r.moveRight(std::min(w->geometry().right(), inside.right()));
+  r.moveTop(std::max(r.top(), inside.top()));
+  if (r.bottom() > inside.bottom()) r.moveBottom(inside.bottom());
+  w->setGeometry(r);
 }
 
 }  // namespace
@@ -156,10 +174,14 @@ void Atelier::buildControls() {
     place(optCapt[i], i % 2 ? 2280 : 120, i < 2 ? 540 : 840, 1635, 375);
   }
   optCapt[2]->setChecked(true);
-  Picture2 = new PictureSurface(Frame1);
+  // A decoration only: the symbol over the frame's own background, with no
+  // fill of its own that would show as a strip beside it.
+  Picture2 = new QLabel(Frame1);
+  Picture2->setPixmap(
+      QPixmap::fromImage(art::infoSymbol().scaled(60, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  Picture2->setAlignment(Qt::AlignCenter);
   place(Picture2, 3720, 180, 990, 990);
-  Picture2->setPicture(art::infoSymbol().scaled(60, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  Picture2->setBackColor(palette().color(QPalette::Window));
+  keepInsideFrame(Picture2, Frame1);
 
   for (int i = 0; i < 18; ++i) {
     const int row = i < 16 ? i / 4 : 4, col = i < 16 ? i % 4 : i - 16;

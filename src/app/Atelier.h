@@ -52,7 +52,7 @@ class Atelier : public QMainWindow {
   QLabel* lblCapX = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* lblCapY = nullptr;
-  forms::PictureSurface* Picture2 = nullptr;
+  QLabel* Picture2 = nullptr;  // decoration
   std::array<forms::PictureSurface*, 18> picImage{};
   std::array<SlotMark*, 18> ClipSel{};
   std::array<QLabel*, 18> lblNum{};

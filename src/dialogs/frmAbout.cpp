@@ -54,6 +54,10 @@ frmAbout::frmAbout() : DialogBase(QStringLiteral("Glyphsmith - Help"), 8355, 591
   Text1->setPalette(pal);
   Text1->setReadOnly(true);
   Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Every line of the text fits the box but the underscore rule, which runs
+  // a little past its edge; a rule cut there loses nothing, and a sideways
+  // scroll bar for it would only take room.
+  Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Text1->setPlainText(helpText());
   forms::place(Text1, 120, 1020, 8145, 4785);
   // Load: the version line.

@@ -6,6 +6,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 TEST_F(AtelierTest, HelpShowsTheVersionAndTheCommandList) {
   int shown = 0;
@@ -56,4 +60,35 @@ TEST(MessageWindow, ShowsDlgText1UnderErrore) {
   EXPECT_EQ(text, QStringLiteral("Icone Generate"));
   EXPECT_EQ(DlgText1, QStringLiteral("Icone Generate"));
   forms::setModalResponder(nullptr);
+}
+
+// The help text fits its box sideways: only the underscore rule reaches past
+// the edge, and a rule needs no scroll bar; the text itself is as written.
+TEST_F(AtelierTest, TheHelpTextNeedsNoSidewaysScrolling) {
+  bool shown = false;
+  catcher.other = [&](QDialog* d) {
+    auto* about = qobject_cast<frmAbout*>(d);
+    ASSERT_NE(about, nullptr);
+    QCoreApplication::processEvents();
+    shown = true;
+    QPlainTextEdit* box = about->Text1;
+    EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+    const int room = box->viewport()->width() - 2 * int(box->document()->documentMargin());
+    QTextOption option;
+    option.setTabStopDistance(box->tabStopDistance());
+    for (const QString& line : frmAbout::helpText().split(QStringLiteral("\r\n"))) {
+      if (!line.isEmpty() && line == QString(line.size(), line[0])) continue;  // a rule
+      QTextLayout layout(line, box->font());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      QTextLine text = layout.createLine();
+      text.setLineWidth(1e6);
+      layout.endLayout();
+      EXPECT_LE(text.naturalTextWidth(), room) << line.toStdString();
+    }
+    EXPECT_EQ(box->document()->findBlockByNumber(1).text(), QString(76, QLatin1Char('_')));
+    d->reject();
+  };
+  a().mnuinfo->trigger();
+  EXPECT_TRUE(shown);
 }

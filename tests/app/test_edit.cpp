@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <optional>
 
 namespace {
 QImage rows3x2() {
@@ -208,8 +209,20 @@ TEST_F(EditTest, PastingTextReportsAndKeepsThePicture) {
   openPicture(pic);
   a().mnuUndo->setEnabled(false);
   QApplication::clipboard()->setText(QStringLiteral("just text"));
+  // While the message waits for the user, the pointer is not the hourglass.
+  QStringList messages;
+  std::optional<Qt::CursorShape> pointerDuringMessage;
+  forms::setModalResponder([&](QDialog* d) {
+    auto* box = qobject_cast<frmMsgBox*>(d);
+    ASSERT_NE(box, nullptr);
+    messages << box->Label1->text();
+    const QCursor* pointer = QApplication::overrideCursor();
+    pointerDuringMessage = pointer ? pointer->shape() : Qt::ArrowCursor;
+    box->Command1->click();
+  });
   a().mnucopy->trigger();
-  EXPECT_EQ(catcher.messages, QStringList{QStringLiteral("Errore nella Copia o Clipboard Vuota")});
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Errore nella Copia o Clipboard Vuota")});
+  EXPECT_EQ(pointerDuringMessage, Qt::ArrowCursor);
   EXPECT_EQ(a().Picture1->Picture(), pic);
   EXPECT_TRUE(a().mnuUndo->isEnabled());
   EXPECT_TRUE(a().mnuImage->isEnabled());

@@ -6,6 +6,7 @@
 #include "forms/Vb.h"
 
 #include <QDate>
+#include <QGroupBox>
 #include <QScrollBar>
 #include <functional>
 
@@ -160,4 +161,25 @@ TEST_F(AtelierTest, ScrollBarsFollowWhatThereIsToScroll) {
     EXPECT_EQ(a().VScroll1->isEnabled(), c.vertical) << c.what;
   }
   EXPECT_TRUE(catcher.messages.isEmpty());
+}
+
+// The decoration beside the capture sizes sits inside the frame's border,
+// which stays whole, and shows the frame's own background around its symbol.
+TEST_F(AtelierTest, TheFrameDecorationLeavesTheBorderAndBackgroundAlone) {
+  a().Command1->click();  // icon mode shows the frame
+  ASSERT_TRUE(a().Frame1->isVisible());
+  const QImage frame = a().Frame1->grab().toImage();
+  const QRect deco = a().Picture2->geometry();
+  // The frame's top line, found down the middle of the frame, past the title.
+  const int x0 = frame.width() / 2;
+  int borderY = 0;
+  while (borderY < frame.height() && frame.pixel(x0, borderY) == frame.pixel(x0, 0)) ++borderY;
+  ASSERT_LT(borderY, deco.top()) << "the decoration starts on or above the border";
+  EXPECT_EQ(frame.pixel(deco.center().x(), borderY), frame.pixel(x0, borderY)) << "the border is covered";
+  EXPECT_LT(deco.right(), frame.width() - 2) << "the decoration reaches the right border";
+  EXPECT_LT(deco.bottom(), frame.height() - 2) << "the decoration reaches the bottom border";
+  // The corners of the decoration, outside its round symbol, show what the
+  // frame shows on the same row just left of it (its shading included).
+  for (QPoint corner : {deco.topLeft(), deco.topRight(), deco.bottomLeft(), deco.bottomRight()})
+    EXPECT_EQ(frame.pixel(corner), frame.pixel(deco.left() - 8, corner.y())) << corner.x() << "," << corner.y();
 }
