@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QLatin1String(kDesktopId));
   // The installed icon, for desktops that take it from the window.
   QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(art::appIcon(size)));
+  for (int size : {16, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(art::appIcon(size)));
   QApplication::setWindowIcon(icon);
   LoadToolkitTranslations(app);
 
