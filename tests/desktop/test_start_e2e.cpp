@@ -12,8 +12,8 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace e2e;
 
@@ -101,10 +101,11 @@ class HeadlessCompositor {
     if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty()) return QStringLiteral("no weston");
     if (QStandardPaths::findExecutable(QStringLiteral("weston-screenshooter")).isEmpty())
       return QStringLiteral("no weston-screenshooter");
-    runtime_ = work + QStringLiteral("/runtime");
-    QDir().mkpath(runtime_);
+    // A short folder: the socket's whole path must fit in 108 bytes.
+    if (!runtimeDir_.isValid()) return QStringLiteral("no temporary folder");
+    runtime_ = runtimeDir_.path();
     QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    socket_ = QStringLiteral("glyphsmith-e2e-%1").arg(getpid());
+    socket_ = QStringLiteral("wayland-gs");
     // Pixman renders on the processor, so screenshots need no graphics
     // card; --debug lets the screenshot client in.
     const QStringList argv = {QStringLiteral("weston"), QStringLiteral("--backend=headless-backend.so"),
@@ -148,6 +149,7 @@ class HeadlessCompositor {
 
  private:
   Child weston_;
+  QTemporaryDir runtimeDir_{QDir::tempPath() + QStringLiteral("/gs-wl-XXXXXX")};
   QString work_, runtime_, socket_;
 };
 
