@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("OMP_WAIT_POLICY")) qputenv("OMP_WAIT_POLICY", "passive");
   GlyphsmithApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Glyphsmith"));
-  QApplication::setApplicationVersion(VersionText().section(QLatin1Char(' '), 1).trimmed());
+  QApplication::setApplicationVersion(ProgramVersion());
   // Ties the windows to the menu entry and its icon (the Wayland app id).
   QGuiApplication::setDesktopFileName(QLatin1String(kDesktopId));
   // The installed icon, for desktops that take it from the window.
