@@ -55,6 +55,12 @@ want_mime=$(printf '%s\n' image/bmp image/jpeg image/tiff image/gif image/png im
 grep -qx 'Categories=Graphics;.*' "$desktop" || fail "not in the Graphics category"
 grep -qx 'Exec=glyphsmith %f' "$desktop" || fail "the entry does not start the program on a file"
 
+# The metadata's latest release is the program's own version, which the
+# installed program tells without a display.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/glyphsmith" --version | sed 's/^Glyphsmith //')
+grep -q "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml" ||
+  fail "the metadata has no release $version"
+
 # The manual page reads without a warning, where there is a reader.
 if command -v man > /dev/null; then
   warnings=$(zcat "$root/share/man/man1/glyphsmith.1.gz" | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null)
