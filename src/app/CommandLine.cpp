@@ -75,9 +75,8 @@ QString HelpText() {
       "Valgono anche le opzioni del toolkit Qt, per esempio -platform wayland.\n");
 }
 
-QString VersionText() {
-  return QStringLiteral("Glyphsmith %1.%2.%3\n")
-      .arg(GLYPHSMITH_VERSION_MAJOR)
-      .arg(GLYPHSMITH_VERSION_MINOR)
-      .arg(GLYPHSMITH_VERSION_PATCH);
+QString ProgramVersion() {
+  return QStringLiteral("%1.%2.%3").arg(GLYPHSMITH_VERSION_MAJOR).arg(GLYPHSMITH_VERSION_MINOR).arg(GLYPHSMITH_VERSION_PATCH);
 }
+
+QString VersionText() { return QStringLiteral("Glyphsmith ") + ProgramVersion() + QLatin1Char('\n'); }

@@ -21,7 +21,8 @@ struct StartRequest {
 StartRequest ParseCommandLine(const QStringList& args);
 
 QString HelpText();
-QString VersionText();
+QString VersionText();     // "Glyphsmith 1.0.0" and a line end
+QString ProgramVersion();  // "1.0.0"
 
 // Where the desktop knows the program by: its entry, icon and metadata.
 inline constexpr const char* kDesktopId = "example.glyphsmith.Glyphsmith";

@@ -67,12 +67,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("OMP_WAIT_POLICY")) qputenv("OMP_WAIT_POLICY", "passive");
   GlyphsmithApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Glyphsmith"));
-  QApplication::setApplicationVersion(VersionText().section(QLatin1Char(' '), 1).trimmed());
+  QApplication::setApplicationVersion(ProgramVersion());
   // Ties the windows to the menu entry and its icon (the Wayland app id).
   QGuiApplication::setDesktopFileName(QLatin1String(kDesktopId));
   // The installed icon, for desktops that take it from the window.
   QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(art::appIcon(size)));
+  for (int size : {16, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(art::appIcon(size)));
   QApplication::setWindowIcon(icon);
   LoadToolkitTranslations(app);
 

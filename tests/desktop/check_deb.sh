@@ -26,7 +26,7 @@ deb=$out/glyphsmith_${version}_${arch}.deb
 id=example.glyphsmith.Glyphsmith
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
 want=(usr/bin/glyphsmith usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml
-      usr/share/doc/glyphsmith/LICENSE usr/share/doc/glyphsmith/README.md)
+      usr/share/doc/glyphsmith/LICENSE usr/share/doc/glyphsmith/README.md usr/share/man/man1/glyphsmith.1.gz)
 for s in 16 22 24 32 48 64 128 256 512; do want+=("usr/share/icons/hicolor/${s}x${s}/apps/$id.png"); done
 [ "$files" = "$(printf '%s\n' "${want[@]}" | sort)" ] || fail "the package holds:
 $files"

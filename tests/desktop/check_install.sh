@@ -23,7 +23,7 @@ outside=$(cd "$stage" && find . -mindepth 1 \( -type f -o -type l \) ! -path ".$
 
 sizes=(16 22 24 32 48 64 128 256 512)
 expected=(bin/glyphsmith share/applications/$id.desktop share/metainfo/$id.metainfo.xml
-          share/doc/glyphsmith/LICENSE share/doc/glyphsmith/README.md)
+          share/doc/glyphsmith/LICENSE share/doc/glyphsmith/README.md share/man/man1/glyphsmith.1.gz)
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/$id.png"); done
 want=$(printf '%s\n' "${expected[@]}" | sort)
 have=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
@@ -54,5 +54,17 @@ want_mime=$(printf '%s\n' image/bmp image/jpeg image/tiff image/gif image/png im
 [ "$mime" = "$want_mime" ] || fail "MimeType lists $(echo $mime)"
 grep -qx 'Categories=Graphics;.*' "$desktop" || fail "not in the Graphics category"
 grep -qx 'Exec=glyphsmith %f' "$desktop" || fail "the entry does not start the program on a file"
+
+# The metadata's latest release is the program's own version, which the
+# installed program tells without a display.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/glyphsmith" --version | sed 's/^Glyphsmith //')
+grep -q "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml" ||
+  fail "the metadata has no release $version"
+
+# The manual page reads without a warning, where there is a reader.
+if command -v man > /dev/null; then
+  warnings=$(zcat "$root/share/man/man1/glyphsmith.1.gz" | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page: $warnings"
+fi
 
 echo "installed tree under $root checks out"

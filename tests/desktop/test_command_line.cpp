@@ -101,17 +101,26 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
 
 TEST(CommandLine, WrongArgumentsAreRefusedWithAHint) {
   const QStringList headless = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
-  for (const QStringList& args : {QStringList{"--bogus"}, QStringList{"a.bmp", "b.bmp"}}) {
-    const ProgramRun r = runProgram(args, headless);
-    const std::string what = args.join(' ').toStdString();
+  struct Case {
+    QStringList args;
+    QString names;  // what the message names
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"-style", "fusion", "--bogus"}, "--bogus"},  // the toolkit's own options are its business
+      {{"a.bmp", "b.bmp"}, "2"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r = runProgram(c.args, headless);
+    const std::string what = c.args.join(' ').toStdString();
     EXPECT_EQ(r.exitCode, 2) << what;
     EXPECT_TRUE(r.out.isEmpty()) << what;
     // The toolkit may have said something of its own before.
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("glyphsmith: ")) || r.err.contains(QStringLiteral("\nglyphsmith: ")))
-        << what << ": " << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("glyphsmith --help"))) << what << ": " << r.err.toStdString();
+    const QString ours = r.err.mid(r.err.indexOf(QStringLiteral("glyphsmith: ")));
+    EXPECT_TRUE(ours.startsWith(QStringLiteral("glyphsmith: "))) << what << ": " << r.err.toStdString();
+    EXPECT_TRUE(ours.section('\n', 0, 0).contains(c.names)) << what << ": " << r.err.toStdString();
+    EXPECT_FALSE(ours.contains(QStringLiteral("-style"))) << what;
+    EXPECT_TRUE(ours.contains(QStringLiteral("glyphsmith --help"))) << what << ": " << r.err.toStdString();
   }
-  EXPECT_TRUE(runProgram({"--bogus"}, headless).err.contains(QStringLiteral("--bogus")));
 }
 
 // What a person can see and use after an open, and what the next open and

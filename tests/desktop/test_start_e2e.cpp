@@ -12,8 +12,8 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace e2e;
 
@@ -42,7 +42,7 @@ std::optional<QPoint> find(const QImage& screen, const QImage& picture) {
   return std::nullopt;
 }
 
-class StartOnFile : public ::testing::Test {
+class OnTheDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -68,7 +68,7 @@ class StartOnFile : public ::testing::Test {
   const QImage picture = testPicture(QSize(300, 200));
 };
 
-TEST_F(StartOnFile, OnAnXDisplayThePictureShowsAtStart) {
+TEST_F(OnTheDesktop, OnAnXDisplayThePictureShowsAtStart) {
   Desktop desk;
   ASSERT_TRUE(desk.start(launcher(work + QStringLiteral("/picture.bmp")), work)) << desk.error().toStdString();
   std::optional<QPoint> at;
@@ -79,7 +79,7 @@ TEST_F(StartOnFile, OnAnXDisplayThePictureShowsAtStart) {
   EXPECT_TRUE(desk.visibleWindows(QStringLiteral("^Errore$")).isEmpty());
 }
 
-TEST_F(StartOnFile, OnAnXDisplayAMissingFileIsReportedAndTheProgramRunsOn) {
+TEST_F(OnTheDesktop, OnAnXDisplayAMissingFileIsReportedAndTheProgramRunsOn) {
   Desktop desk;
   ASSERT_TRUE(desk.start(launcher(work + QStringLiteral("/not-there.bmp")), work)) << desk.error().toStdString();
   const QString box = desk.waitWindow(QStringLiteral("^Errore$"));
@@ -88,6 +88,43 @@ TEST_F(StartOnFile, OnAnXDisplayAMissingFileIsReportedAndTheProgramRunsOn) {
   ASSERT_TRUE(desk.waitWindowGone(QStringLiteral("^Errore$")));
   EXPECT_TRUE(desk.programRunning());
   EXPECT_FALSE(desk.visibleWindows(QStringLiteral("^Tramontana - Glyphsmith$")).isEmpty());
+}
+
+TEST_F(OnTheDesktop, AFileDraggedFromAnotherProgramOpens) {
+  ASSERT_TRUE(testPicture(QSize(50, 40)).mirrored(true, false).save(work + QStringLiteral("/second.bmp"), "BMP"));
+  Desktop desk;
+  ASSERT_TRUE(desk.start(QStringLiteral(GLYPHSMITH_PROGRAM), work)) << desk.error().toStdString();
+  Child source;
+  ASSERT_TRUE(source.start({QStringLiteral(DRAG_SOURCE), work + QStringLiteral("/picture.bmp"),
+                            work + QStringLiteral("/second.bmp")},
+                           {QStringLiteral("DISPLAY=") + desk.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}, work,
+                           work + QStringLiteral("/source.log")));
+  ASSERT_FALSE(desk.waitWindow(QStringLiteral("^drag source$")).isEmpty()) << "the drag source did not show";
+
+  // Pressed on the source, carried over the picture area in steps, released.
+  const QPoint to = desk.geometry(desk.mainWindow()).topLeft() + QPoint(300, 300);
+  ASSERT_TRUE(desk.xdo({QStringLiteral("mousemove"), QStringLiteral("30"), QStringLiteral("30"),
+                        QStringLiteral("mousedown"), QStringLiteral("1")}));
+  for (int step = 1; step <= 10; ++step) {
+    const QPoint at = QPoint(30, 30) + (to - QPoint(30, 30)) * step / 10;
+    ASSERT_TRUE(desk.xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                          QStringLiteral("sleep"), QStringLiteral("0.05")}));
+  }
+  ASSERT_TRUE(desk.xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
+
+  std::optional<QPoint> at;
+  QImage screen;
+  desk.waitScreen([&](const QImage& s) { return (at = find(s, picture)).has_value(); }, &screen);
+  if (!at) screen.save(work + QStringLiteral("/failure.png"));
+  ASSERT_TRUE(at) << "the first dropped file does not show; screen in " << work.toStdString();
+  // Taken as a copy: a file manager keeps its file.
+  QString said;
+  waitFor([&] {
+    QFile log(work + QStringLiteral("/source.log"));
+    said = log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+    return said.contains(QStringLiteral("dropped:"));
+  });
+  EXPECT_TRUE(said.contains(QStringLiteral("dropped: %1").arg(int(Qt::CopyAction)))) << said.toStdString();
 }
 
 // A Wayland compositor with no screen of its own, on a socket of this test.
@@ -101,10 +138,11 @@ class HeadlessCompositor {
     if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty()) return QStringLiteral("no weston");
     if (QStandardPaths::findExecutable(QStringLiteral("weston-screenshooter")).isEmpty())
       return QStringLiteral("no weston-screenshooter");
-    runtime_ = work + QStringLiteral("/runtime");
-    QDir().mkpath(runtime_);
+    // A short folder: the socket's whole path must fit in 108 bytes.
+    if (!runtimeDir_.isValid()) return QStringLiteral("no temporary folder");
+    runtime_ = runtimeDir_.path();
     QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    socket_ = QStringLiteral("glyphsmith-e2e-%1").arg(getpid());
+    socket_ = QStringLiteral("wayland-gs");
     // Pixman renders on the processor, so screenshots need no graphics
     // card; --debug lets the screenshot client in.
     const QStringList argv = {QStringLiteral("weston"), QStringLiteral("--backend=headless-backend.so"),
@@ -148,10 +186,11 @@ class HeadlessCompositor {
 
  private:
   Child weston_;
+  QTemporaryDir runtimeDir_{QDir::tempPath() + QStringLiteral("/gs-wl-XXXXXX")};
   QString work_, runtime_, socket_;
 };
 
-TEST_F(StartOnFile, UnderWaylandThePictureShowsAtStart) {
+TEST_F(OnTheDesktop, UnderWaylandThePictureShowsAtStart) {
   const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so");
   if (!QFileInfo::exists(plugin)) GTEST_SKIP() << "the toolkit's Wayland plugin is not installed";
   HeadlessCompositor compositor;
