@@ -97,7 +97,8 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind, bool forRows
   l.compression = compression;
   const int bits = l.bitCount;
   const bool valid =
-      (compression == BmpRgb && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+      (compression == BmpRgb &&
+       (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
       (compression == BmpRle8 && bits == 8 && kind != BmpKind::Icon) ||
       (compression == BmpRle4 && bits == 4 && kind != BmpKind::Icon) ||
       (compression == BmpRle24 && bits == 24 && kind != BmpKind::Icon && headerSize <= 64) ||

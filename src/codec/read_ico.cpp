@@ -113,12 +113,15 @@ QImage readIco(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   });
 
   // An entry whose pixels cannot be decoded gives way to the next best. A few
-  // tries only: a directory can list thousands of entries that all point at
-  // the same broken image, and each try may cost a whole decode.
-  constexpr size_t kMaxTries = 8;
+  // tries only, each of another image: a directory can list thousands of
+  // entries pointing at broken images, and each try may cost a whole decode.
+  constexpr size_t kMaxTries = 4;
   std::optional<forms::RuntimeError> firstError;
-  for (size_t i = 0; i < std::min(candidates.size(), kMaxTries); ++i) {
-    const Candidate& c = candidates[i];
+  std::vector<const Candidate*> failed;
+  for (const Candidate& c : candidates) {
+    if (failed.size() == kMaxTries) break;
+    auto same = [&](const Candidate* f) { return f->data == c.data && f->size == c.size; };
+    if (std::any_of(failed.begin(), failed.end(), same)) continue;
     try {
       QImage image;
       if (c.png) {
@@ -131,6 +134,7 @@ QImage readIco(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
       return image;
     } catch (const forms::RuntimeError& e) {
       if (!firstError) firstError = e;
+      failed.push_back(&c);
     }
   }
   throw *firstError;

@@ -178,8 +178,10 @@ size_t firstScanData(const uchar* d, size_t size) {
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;
     if (marker == 0xd9) throwInvalidPicture();  // end of image before any scan
     if (!fits(pos, 2, size)) throwInvalidPicture();
-    const size_t length = be16(d + pos);
-    if (length < 2 || !fits(pos, length, size)) throwInvalidPicture();
+    // A length below its own two bytes: the library skips nothing more, or
+    // refuses the segment itself.
+    const size_t length = std::max<size_t>(be16(d + pos), 2);
+    if (!fits(pos, length, size)) throwInvalidPicture();
     pos += length;
     if (marker == 0xda) {
       if (pos >= size || (d[pos] == 0xff && pos + 1 < size && d[pos + 1] == 0xd9)) throwInvalidPicture();
@@ -211,8 +213,7 @@ size_t wholeSegmentsEnd(const uchar* d, size_t size, size_t pos) {
     }
     if (marker == 0xd9 || marker == 0xd8) return size;  // what follows is not read
     if (!fits(pos, 2, size)) return at;
-    const size_t length = be16(d + pos);
-    if (length < 2) return size;  // the library's to refuse
+    const size_t length = std::max<size_t>(be16(d + pos), 2);
     if (!fits(pos, length, size)) return at;
     pos += length;
   }

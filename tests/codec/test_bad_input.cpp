@@ -271,7 +271,20 @@ TEST(BadInput, TruncationsAndCorruptionsNeverEscape) {
   Bmp pal;
   pal.width = 5, pal.height = 3, pal.bits = 4, pal.palette = std::vector<uint32_t>(16, 0x445566);
   pal.pixels = QByteArray(12, char(0x12));
-  const QByteArray files[] = {rle8().bytes(), rle4.bytes(), pal.bytes(), bmp24(3, 4).bytes(), jpegBytes(),
+  Bmp rle24;
+  rle24.headerSize = 64, rle24.width = 5, rle24.height = 3, rle24.bits = 24, rle24.compression = 4;
+  const uint8_t rle24Data[] = {2, 1, 2, 3, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 2, 3, 1, 1, 9, 9, 9, 0, 1};
+  rle24.pixels = QByteArray(reinterpret_cast<const char*>(rle24Data), sizeof rle24Data);
+  Bmp twoBit;
+  twoBit.width = 7, twoBit.height = 3, twoBit.bits = 2, twoBit.colorsUsed = 3, twoBit.palette = {1, 2, 3};
+  twoBit.pixels = QByteArray(12, char(0x16));
+  // Turned a quarter by its Exif orientation (a SHORT 6 in the first directory).
+  JpegOptions turned;
+  turned.app1 = QByteArray("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+  const QByteArray turnedJpeg =
+      encodeJpeg(24, 16, turned, [](int x, int y, uint8_t* p) { p[0] = uint8_t(x * 9), p[1] = uint8_t(y * 13), p[2] = 7; });
+  const QByteArray files[] = {rle8().bytes(), rle4.bytes(), rle24.bytes(), twoBit.bytes(), pal.bytes(),
+                              bmp24(3, 4).bytes(), turnedJpeg, jpegBytes(),
                               jpegBytes(true), gifBytes(), tiffBytes(), pngBytes()};
   int decoded = 0, refused = 0;
   for (const QByteArray& file : files) {

@@ -99,11 +99,13 @@ QByteArray withBadIdatChecksum(QByteArray png) {
 
 TEST(ReadIco, CursorsAndEntriesThatCannotBeDecoded) {
   const QByteArray green2 = iconDib(2, 2, 8, {0x00ff00}, bmpRows({{0, 0}, {0, 0}}), bmpRows({{0}, {0}}));
-  const QByteArray blue3 = iconDib(3, 3, 24, {}, bmpRows({std::vector<uint8_t>(9, 0)}) + bmpRows({{255, 0, 0, 255, 0, 0, 255, 0, 0}}) +
-                                                     bmpRows({{255, 0, 0, 255, 0, 0, 255, 0, 0}}),
+  // 3 x 3, blue over a black bottom row (stored first).
+  const std::vector<uint8_t> blueRow = {255, 0, 0, 255, 0, 0, 255, 0, 0};
+  const QByteArray blue3 = iconDib(3, 3, 24, {}, bmpRows({std::vector<uint8_t>(9, 0), blueRow, blueRow}),
                                    bmpRows({{0}, {0}, {0}}));
   // 4 x 4 with a one-colour palette and an index past it.
-  const QByteArray badIndex = iconDib(4, 4, 8, {0xff0000}, bmpRows({{0, 0, 0, 5}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
+  const QByteArray badIndex = iconDib(4, 4, 8, {0xff0000},
+                                      bmpRows({{0, 0, 0, 5}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
                                       bmpRows({{0}, {0}, {0}, {0}}));
   const QByteArray badPng = withBadIdatChecksum(pngBytes(8, 8, qRgb(255, 0, 0)));
   struct Case {
@@ -123,6 +125,18 @@ TEST(ReadIco, CursorsAndEntriesThatCannotBeDecoded) {
     SCOPED_TRACE(c.name);
     expectPicture(writeFile(dir, QStringLiteral("c.cur"), c.file), ImageFormat::Ico, c.w, c.h, c.depth, 96, c.pixels);
   }
+
+  // Thousands of entries pointing at one broken image cost one try, not thousands.
+  QByteArray shared;
+  const uint32_t entries = 3000, first = 6 + 16 * (entries + 1);
+  put16(shared, 0), put16(shared, 1), put16(shared, entries + 1);
+  auto entry = [&](const QByteArray& image, uint32_t offset) {
+    put32(shared, 0), put16(shared, 1), put16(shared, 0), put32(shared, uint32_t(image.size())), put32(shared, offset);
+  };
+  for (uint32_t i = 0; i < entries; ++i) entry(badPng, first);
+  entry(green2, first + uint32_t(badPng.size()));
+  shared += badPng + green2;
+  expectPicture(writeFile(dir, QStringLiteral("s.ico"), shared), ImageFormat::Ico, 2, 2, 8, 96, {{0, 0, 0x00ff00}});
 
   // Nothing decodable at all is still a refusal.
   codec::CodecImage img;

@@ -87,12 +87,19 @@ struct IfdEntry {
   uint32_t value;  // in place; for a RATIONAL, the numerator over 1
 };
 
-// An Exif block whose first directory holds the given entries.
-QByteArray exifBlock(const std::vector<IfdEntry>& entries) {
+// An Exif block whose first directory holds the given entries, big-endian
+// as many cameras write it, or little-endian.
+QByteArray exifBlock(const std::vector<IfdEntry>& entries, bool bigEndian = true) {
   QByteArray e("Exif\0\0", 6);
-  e.append("MM\0*", 4);  // big-endian, as many cameras write it
-  auto be16 = [&](uint32_t v) { e.append(char(v >> 8)), e.append(char(v)); };
-  auto be32 = [&](uint32_t v) { be16(v >> 16), be16(v & 0xffff); };
+  e.append(bigEndian ? QByteArray("MM\0*", 4) : QByteArray("II*\0", 4));
+  auto be16 = [&](uint32_t v) {
+    if (bigEndian) e.append(char(v >> 8)), e.append(char(v));
+    else e.append(char(v)), e.append(char(v >> 8));
+  };
+  auto be32 = [&](uint32_t v) {
+    if (bigEndian) be16(v >> 16), be16(v & 0xffff);
+    else be16(v & 0xffff), be16(v >> 16);
+  };
   be32(8);
   be16(uint32_t(entries.size()));
   uint32_t rationals = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
@@ -101,7 +108,7 @@ QByteArray exifBlock(const std::vector<IfdEntry>& entries) {
     if (x.type == 5) {
       be32(rationals), rationals += 8;
     } else if (x.type == 3) {
-      be16(x.value), be16(0);
+      be16(x.value), e.append(2, '\0');
     } else if (x.type == 1) {
       e.append(char(x.value)), e.append(3, '\0');
     } else {
@@ -159,6 +166,8 @@ TEST(ReadJpeg, ExifOrientationShowsThePictureUpright) {
       const QByteArray file = storedJpeg(o, exifBlock({{0x0112, type, uint32_t(o)}}));
       expectPicture(writeFile(dir, QStringLiteral("o.jpg"), file), ImageFormat::Jpeg, 48, 32, 24, 96, kUpright, 6);
     }
+    const QByteArray little = storedJpeg(o, exifBlock({{0x0112, 3, uint32_t(o)}}, false));
+    expectPicture(writeFile(dir, QStringLiteral("l.jpg"), little), ImageFormat::Jpeg, 48, 32, 24, 96, kUpright, 6);
   }
   // Values outside 1 to 8 leave the picture as stored.
   for (uint32_t bad : {0u, 9u, 0x10006u}) {
