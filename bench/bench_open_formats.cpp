@@ -13,7 +13,8 @@
 //              scanners store it; libtiff decoding it into its packed bits
 //
 // Ours is CodecImage::LoadFile + Picture(): reading the file, decoding and the
-// picture ready to show (32-bit pixels). Each figure is the best of a few runs.
+// picture ready to show (32-bit pixels). Each figure is the best of a few runs;
+// the processor times beside them are printed for reading on a busy machine.
 
 #include "codec/CodecImage.h"
 #include "codec/RowSource.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -38,7 +40,16 @@
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
+
+// Processor time of the whole process (our open faults pages in on a second
+// thread, which counts): on a shared machine it shows the work apart from
+// the waiting.
+double cpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 QByteArray readAll(const QString& path) {
   QFile f(path);
@@ -54,25 +65,31 @@ bool openOurs(const QString& path, int w, int h) {
 }
 
 struct Pair {
-  double raw = 1e300, ours = 1e300;
+  double raw = 1e300, ours = 1e300;  // best wall times
+  double rawCpu = 1e300, oursCpu = 1e300;  // least processor times
 };
 
 // Alternates the two so that drift in the machine's speed hits both alike.
 bool timePair(const char* name, const std::function<bool()>& raw, const std::function<bool()>& ours, Pair& out) {
   for (int i = 0; i < kRuns; ++i) {
     bool ok = true;
+    double cpu = cpuMs();
     out.raw = std::min(out.raw, bench::bestMs(1, [&] { ok = raw(); }));
+    out.rawCpu = std::min(out.rawCpu, cpuMs() - cpu);
     if (!ok) {
       std::fprintf(stderr, "%s: the library's decode failed\n", name);
       return false;
     }
+    cpu = cpuMs();
     out.ours = std::min(out.ours, bench::bestMs(1, [&] { ok = ours(); }));
+    out.oursCpu = std::min(out.oursCpu, cpuMs() - cpu);
     if (!ok) {
       std::fprintf(stderr, "%s: our open failed\n", name);
       return false;
     }
   }
-  std::printf("%-14s library %8.1f ms, LoadFile + Picture %8.1f ms (best of %d)\n", name, out.raw, out.ours, kRuns);
+  std::printf("%-9s library %7.1f ms (cpu %7.1f), LoadFile + Picture %7.1f ms (cpu %7.1f), best of %d, cpu ratio %.3f\n",
+              name, out.raw, out.rawCpu, out.ours, out.oursCpu, kRuns, out.oursCpu / out.rawCpu);
   return true;
 }
 

@@ -5,10 +5,11 @@
 // the 257th, which on a photo happens within the first rows.
 //
 // Anything richer gets a palette from libimagequant run on a sample of the
-// picture: every few pixels of every few rows, a few megapixels in all. The
-// colours of a photo are spread over its whole area, so the sample finds the
-// same palette the whole picture would, at a fraction of the cost (on the
-// 8000x6000 photo the full-picture quantization took seconds).
+// picture: one pixel in every square of a few pixels, half a megapixel in all.
+// The colours of a photo are spread over its whole area, so the sample finds
+// nearly the palette the whole picture would, at a fraction of the cost: on
+// the 8000x6000 photo quantizing the whole picture took seconds, and a sample
+// of one to three megapixels mapped hardly better than a smaller one.
 //
 // The pixels are then mapped onto the palette with Floyd-Steinberg error
 // diffusion, serpentine, in horizontal stripes on the workers: without it,
