@@ -305,15 +305,16 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
 TEST(ReadTiffSamples, LabColours) {
   std::vector<Case> cases;
   const std::vector<float> d65 = {0.3127f, 0.3290f};
-  // CIE Lab, a and b signed: white, black, sRGB red (L 53, a 80, b 67) and
-  // mid grey under D65; under the default D50 white, neutrals stay neutral and
-  // colours are adapted to sRGB's white.
+  // CIE Lab, a and b signed: white, black, sRGB red (L 53, a 80, b 67, which
+  // 8-bit pages give as 79.5 and 66.5 like the reference decoder) and mid grey
+  // under D65; under the default D50 white, neutrals stay neutral and colours
+  // are adapted to sRGB's white.
   Page cie;
   cie.width = 4, cie.samples = 3, cie.photometric = PHOTOMETRIC_CIELAB, cie.whitePoint = d65;
   cie.planes = {pack(8, 12, {255, 0, 0, 0, 0, 0, 136, 80, 67, 128, 0, 0})};
   cases.push_back({"8-bit CIE Lab, D65",
                    cie,
-                   {{0, 0, 0xffffff}, {1, 0, 0}, {2, 0, 0xff0201}, {3, 0, 0x777777}},
+                   {{0, 0, 0xffffff}, {1, 0, 0}, {2, 0, 0xff0703}, {3, 0, 0x777777}},
                    1});
   Page d50;
   d50.width = 2, d50.samples = 3, d50.photometric = PHOTOMETRIC_CIELAB;
