@@ -70,7 +70,7 @@ QByteArray bitmapRows(int w, int h, int bits) {
 
 std::vector<uint32_t> paletteOf(int entries) {
   std::vector<uint32_t> p;
-  for (int i = 0; i < entries; ++i) p.push_back(uint32_t(i * 0x3b1f47 + 0x102030) & 0xffffff);
+  for (int i = 0; i < entries; ++i) p.push_back((uint32_t(i) * 0x3b1f47u + 0x102030u) & 0xffffff);
   return p;
 }
 
