@@ -29,6 +29,7 @@ struct Page {
   std::vector<float> whitePoint;
   uint16_t subsampling[2] = {1, 1};  // YCbCr only
   uint32_t tile = 0;                 // tile edge; 0: one strip per plane
+  float resolution[2] = {0, 0};      // dots per inch across and down; 0: no tags
   std::vector<QByteArray> planes;
 };
 
@@ -46,6 +47,11 @@ QByteArray bytesOf(const Page& p) {
   TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
   if (p.predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, p.predictor);
   if (p.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
+  if (p.resolution[0] > 0) {
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, p.resolution[0]);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, p.resolution[1]);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
   if (!p.extra.empty()) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(p.extra.size()), p.extra.data());
   if (!p.colormap.empty()) {
     const size_t n = p.colormap.size() / 3;
@@ -131,15 +137,18 @@ struct Px {
   uint32_t rgb;
 };
 
-void expectPixels(const QByteArray& file, int w, int h, const std::vector<Px>& expected, int tolerance) {
+codec::PictureInfo expectPixels(const QByteArray& file, int w, int h, const std::vector<Px>& expected,
+                                int tolerance) {
   codec::PictureInfo info;
   QImage image;
   try {
     image = codec::readTiff(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), &info);
   } catch (const forms::RuntimeError& e) {
-    FAIL() << "refused: " << e.what();
+    ADD_FAILURE() << "refused: " << e.what();
+    return info;
   }
-  ASSERT_EQ(image.size(), QSize(w, h));
+  EXPECT_EQ(image.size(), QSize(w, h));
+  if (image.size() != QSize(w, h)) return info;
   EXPECT_EQ(info.width, w);
   EXPECT_EQ(info.height, h);
   for (const Px& p : expected) {
@@ -149,6 +158,7 @@ void expectPixels(const QByteArray& file, int w, int h, const std::vector<Px>& e
     EXPECT_LE(d, tolerance) << "pixel " << p.x << "," << p.y << " is " << std::hex << (got & 0xffffff)
                             << ", expected " << p.rgb;
   }
+  return info;
 }
 
 Page grey(int bits, std::vector<uint64_t> values) {
@@ -403,9 +413,11 @@ TEST(ReadTiffSamples, EveryOrientationShowsUpright) {
       expectPixels(bytesOf(p), c.w, c.h, c.corners, 0);
     }
   }
-  // Some writers store the tag as a BYTE rather than a SHORT.
+  // Some writers store the tag as a BYTE rather than a SHORT. Turned upright,
+  // the stored vertical resolution runs across.
   Page p;
   p.width = 3, p.height = 2, p.samples = 3, p.photometric = PHOTOMETRIC_RGB, p.orientation = 6;
+  p.resolution[0] = 100, p.resolution[1] = 200;
   p.planes = {pack(8, 9, stored)};
   QByteArray file = bytesOf(p);
   // Entry: tag 274, type 3 (SHORT), count 1, value 6 -> type 1 (BYTE), value in the first byte.
@@ -413,7 +425,7 @@ TEST(ReadTiffSamples, EveryOrientationShowsUpright) {
   const qsizetype at = file.indexOf(entry);
   ASSERT_GE(at, 0);
   file[at + 2] = 1;
-  expectPixels(file, 2, 3, {{1, 0, 0xff0000}, {0, 2, 0x808080}}, 0);
+  EXPECT_EQ(expectPixels(file, 2, 3, {{1, 0, 0xff0000}, {0, 2, 0x808080}}, 0).dpi, 200);
 }
 
 TEST(ReadTiffSamples, BilevelPagesAnyWidth) {
