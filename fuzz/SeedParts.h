@@ -31,7 +31,7 @@ inline QByteArray bytesOf(std::initializer_list<int> values) {
 
 inline std::vector<uint32_t> paletteOf(int entries) {
   std::vector<uint32_t> p;
-  for (int i = 0; i < entries; ++i) p.push_back(uint32_t(i * 0x3b1f47 + 0x102030) & 0xffffff);
+  for (int i = 0; i < entries; ++i) p.push_back((uint32_t(i) * 0x3b1f47u + 0x102030u) & 0xffffff);
   return p;
 }
 

@@ -6,6 +6,7 @@
 #include "codec/read_tiff_samples.h"
 #include "codec/read_util.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <tiffio.h>
 
@@ -121,27 +122,38 @@ void decodeWithRgbaInterface(TIFF* tif, QImage& out) {
 bool transposes(uint16_t orientation) { return orientation >= ORIENTATION_LEFTTOP; }
 
 // Turns the stored raster upright: `stored` row 0 and column 0 are where the
-// orientation tag says they belong.
+// orientation tag says they belong. Works in blocks, so that the column-wise
+// reads of a transposed page stay in the cache.
 void orient(const QImage& stored, uint16_t orientation, QImage& out) {
   const int w = stored.width(), h = stored.height();
   const int outW = out.width(), outH = out.height();
-  for (int y = 0; y < outH; ++y) {
-    auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y));
-    for (int x = 0; x < outW; ++x) {
-      int sx = x, sy = y;
-      switch (orientation) {
-        case ORIENTATION_TOPRIGHT: sx = w - 1 - x; break;
-        case ORIENTATION_BOTRIGHT: sx = w - 1 - x, sy = h - 1 - y; break;
-        case ORIENTATION_BOTLEFT: sy = h - 1 - y; break;
-        case ORIENTATION_LEFTTOP: sx = y, sy = x; break;
-        case ORIENTATION_RIGHTTOP: sx = y, sy = h - 1 - x; break;
-        case ORIENTATION_RIGHTBOT: sx = w - 1 - y, sy = h - 1 - x; break;
-        case ORIENTATION_LEFTBOT: sx = w - 1 - y, sy = x; break;
-        default: break;
+  constexpr int kBlock = 64;
+  for (int by = 0; by < outH; by += kBlock)
+    for (int bx = 0; bx < outW; bx += kBlock)
+      for (int y = by; y < std::min(by + kBlock, outH); ++y) {
+        auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        for (int x = bx; x < std::min(bx + kBlock, outW); ++x) {
+          int sx = x, sy = y;
+          switch (orientation) {
+            case ORIENTATION_TOPRIGHT: sx = w - 1 - x; break;
+            case ORIENTATION_BOTRIGHT: sx = w - 1 - x, sy = h - 1 - y; break;
+            case ORIENTATION_BOTLEFT: sy = h - 1 - y; break;
+            case ORIENTATION_LEFTTOP: sx = y, sy = x; break;
+            case ORIENTATION_RIGHTTOP: sx = y, sy = h - 1 - x; break;
+            case ORIENTATION_RIGHTBOT: sx = w - 1 - y, sy = h - 1 - x; break;
+            case ORIENTATION_LEFTBOT: sx = w - 1 - y, sy = x; break;
+            default: break;
+          }
+          o[x] = reinterpret_cast<const uint32_t*>(stored.constScanLine(sy))[sx];
+        }
       }
-      o[x] = reinterpret_cast<const uint32_t*>(stored.constScanLine(sy))[sx];
-    }
-  }
+}
+
+double dotsPerInch(float resolution, uint16_t unit) {
+  if (!(resolution > 0 && resolution < 1e6f)) return 0;
+  if (unit == RESUNIT_INCH) return resolution;
+  if (unit == RESUNIT_CENTIMETER) return resolution * 2.54;
+  return 0;
 }
 
 }  // namespace
@@ -174,18 +186,12 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLim
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-  float xResolution = 0;
+  // A transposed page's horizontal resolution is that of the stored columns.
+  float resolution = 0;
   double dpi = 96;
-  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution) && xResolution > 0 && xResolution < 1e6f) {
-    if (unit == RESUNIT_INCH) dpi = xResolution;
-    else if (unit == RESUNIT_CENTIMETER) dpi = xResolution * 2.54;
-  }
-  // For transposed pages the file's resolutions are for the stored rows.
-  if (transposes(orientation) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &xResolution) && xResolution > 0 &&
-      xResolution < 1e6f) {
-    if (unit == RESUNIT_INCH) dpi = xResolution;
-    else if (unit == RESUNIT_CENTIMETER) dpi = xResolution * 2.54;
-  }
+  if (TIFFGetField(tif, transposes(orientation) ? TIFFTAG_YRESOLUTION : TIFFTAG_XRESOLUTION, &resolution) &&
+      dotsPerInch(resolution, unit) > 0)
+    dpi = dotsPerInch(resolution, unit);
 
   auto decode = [&](QImage& stored) {
     if (page.ownDecoding()) decodeSamples(page, stored, ceiling);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 namespace codec::detail {
 
@@ -335,6 +334,10 @@ class Converter {
       if (page_.photometric == PHOTOMETRIC_ICCLAB) a -= 128, b -= 128;
     } else if (page_.photometric == PHOTOMETRIC_CIELAB) {
       L = s[0] / max_ * 100, a = signedValue(s[1]) / depthScale, b = signedValue(s[2]) / depthScale;
+      // The decoder users compare 8-bit Lab pages with takes a and b half a
+      // step nearer neutral; invisible (0.5 of a unit), but at the edge of the
+      // gamut it moves a channel by several levels, so do as it does.
+      if (page_.bitsPerSample == 8) a -= a > 0 ? 0.5 : a < 0 ? -0.5 : 0, b -= b > 0 ? 0.5 : b < 0 ? -0.5 : 0;
     } else if (page_.photometric == PHOTOMETRIC_ICCLAB) {
       L = s[0] / max_ * 100, a = s[1] / depthScale - 128, b = s[2] / depthScale - 128;
     } else {  // ITU: unsigned over the default ranges of its Decode

@@ -29,6 +29,7 @@ struct Page {
   std::vector<float> whitePoint;
   uint16_t subsampling[2] = {1, 1};  // YCbCr only
   uint32_t tile = 0;                 // tile edge; 0: one strip per plane
+  float resolution[2] = {0, 0};      // dots per inch across and down; 0: no tags
   std::vector<QByteArray> planes;
 };
 
@@ -46,6 +47,11 @@ QByteArray bytesOf(const Page& p) {
   TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
   if (p.predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, p.predictor);
   if (p.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
+  if (p.resolution[0] > 0) {
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, p.resolution[0]);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, p.resolution[1]);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
   if (!p.extra.empty()) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(p.extra.size()), p.extra.data());
   if (!p.colormap.empty()) {
     const size_t n = p.colormap.size() / 3;
@@ -131,15 +137,18 @@ struct Px {
   uint32_t rgb;
 };
 
-void expectPixels(const QByteArray& file, int w, int h, const std::vector<Px>& expected, int tolerance) {
+codec::PictureInfo expectPixels(const QByteArray& file, int w, int h, const std::vector<Px>& expected,
+                                int tolerance) {
   codec::PictureInfo info;
   QImage image;
   try {
     image = codec::readTiff(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), &info);
   } catch (const forms::RuntimeError& e) {
-    FAIL() << "refused: " << e.what();
+    ADD_FAILURE() << "refused: " << e.what();
+    return info;
   }
-  ASSERT_EQ(image.size(), QSize(w, h));
+  EXPECT_EQ(image.size(), QSize(w, h));
+  if (image.size() != QSize(w, h)) return info;
   EXPECT_EQ(info.width, w);
   EXPECT_EQ(info.height, h);
   for (const Px& p : expected) {
@@ -149,6 +158,7 @@ void expectPixels(const QByteArray& file, int w, int h, const std::vector<Px>& e
     EXPECT_LE(d, tolerance) << "pixel " << p.x << "," << p.y << " is " << std::hex << (got & 0xffffff)
                             << ", expected " << p.rgb;
   }
+  return info;
 }
 
 Page grey(int bits, std::vector<uint64_t> values) {
@@ -305,15 +315,16 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
 TEST(ReadTiffSamples, LabColours) {
   std::vector<Case> cases;
   const std::vector<float> d65 = {0.3127f, 0.3290f};
-  // CIE Lab, a and b signed: white, black, sRGB red (L 53, a 80, b 67) and
-  // mid grey under D65; under the default D50 white, neutrals stay neutral and
-  // colours are adapted to sRGB's white.
+  // CIE Lab, a and b signed: white, black, sRGB red (L 53, a 80, b 67, which
+  // 8-bit pages give as 79.5 and 66.5 like the reference decoder) and mid grey
+  // under D65; under the default D50 white, neutrals stay neutral and colours
+  // are adapted to sRGB's white.
   Page cie;
   cie.width = 4, cie.samples = 3, cie.photometric = PHOTOMETRIC_CIELAB, cie.whitePoint = d65;
   cie.planes = {pack(8, 12, {255, 0, 0, 0, 0, 0, 136, 80, 67, 128, 0, 0})};
   cases.push_back({"8-bit CIE Lab, D65",
                    cie,
-                   {{0, 0, 0xffffff}, {1, 0, 0}, {2, 0, 0xff0201}, {3, 0, 0x777777}},
+                   {{0, 0, 0xffffff}, {1, 0, 0}, {2, 0, 0xff0703}, {3, 0, 0x777777}},
                    1});
   Page d50;
   d50.width = 2, d50.samples = 3, d50.photometric = PHOTOMETRIC_CIELAB;
@@ -402,9 +413,11 @@ TEST(ReadTiffSamples, EveryOrientationShowsUpright) {
       expectPixels(bytesOf(p), c.w, c.h, c.corners, 0);
     }
   }
-  // Some writers store the tag as a BYTE rather than a SHORT.
+  // Some writers store the tag as a BYTE rather than a SHORT. Turned upright,
+  // the stored vertical resolution runs across.
   Page p;
   p.width = 3, p.height = 2, p.samples = 3, p.photometric = PHOTOMETRIC_RGB, p.orientation = 6;
+  p.resolution[0] = 100, p.resolution[1] = 200;
   p.planes = {pack(8, 9, stored)};
   QByteArray file = bytesOf(p);
   // Entry: tag 274, type 3 (SHORT), count 1, value 6 -> type 1 (BYTE), value in the first byte.
@@ -412,7 +425,7 @@ TEST(ReadTiffSamples, EveryOrientationShowsUpright) {
   const qsizetype at = file.indexOf(entry);
   ASSERT_GE(at, 0);
   file[at + 2] = 1;
-  expectPixels(file, 2, 3, {{1, 0, 0xff0000}, {0, 2, 0x808080}}, 0);
+  EXPECT_EQ(expectPixels(file, 2, 3, {{1, 0, 0xff0000}, {0, 2, 0x808080}}, 0).dpi, 200);
 }
 
 TEST(ReadTiffSamples, BilevelPagesAnyWidth) {
