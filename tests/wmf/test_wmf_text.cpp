@@ -71,13 +71,16 @@ TEST(WmfText, BytesBecomeTheCharactersOfTheFontsEncoding) {
       {"a copy of Symbol's layout", 1, "Euclid Symbol", "\xEF" "a", QString::fromUtf8("⎪α"), {1, 1}},
       {"a Unicode font named Symbol", 0, "Segoe UI Symbol", "D", QStringLiteral("D"), {1}},
       {"Wingdings: dingbats, beyond the first plane too", 2, "Wingdings", "J\xFC!", QString::fromUtf8("☺✔🖉"), {1, 1, 1}},
+      {"a face named for Cyrillic", 0, "Arial Cyr", "\xC4", QString::fromUtf8("Д"), {1}},
+      {"a face named for Central Europe", 1, "Times New Roman CE", "\x8A", QString::fromUtf8("Š"), {1}},
+      {"the record's own set wins over the name", 161, "Arial Cyr", "\xC4", QString::fromUtf8("Δ"), {1}},
       {"Symbol's empty places", 2, "Symbol", "\x80x", QString::fromUtf8("ξ"), {1, 1}},
   };
   codec::wmf::TextDecoder decoder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString face = QString::fromLatin1(c.face);
-    const auto decoded = decoder.decode(c.bytes, c.charset, codec::wmf::symbolFontOf(face, c.charset));
+    const auto named = codec::wmf::scriptFace(QString::fromLatin1(c.face), c.charset);
+    const auto decoded = decoder.decode(c.bytes, named.charset, codec::wmf::symbolFontOf(named.face, named.charset));
     EXPECT_EQ(decoded.text.toStdU16String(), c.text.toStdU16String());
     std::vector<int> bytes;
     for (const auto& piece : decoded.pieces) bytes.push_back(piece.bytes);

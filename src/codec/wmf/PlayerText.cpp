@@ -116,7 +116,9 @@ void Player::playCreateFont(ByteReader& r) {
   const char* face = reinterpret_cast<const char*>(r.current());
   size_t length = 0;
   while (length < available && face[length] != 0) ++length;
-  font.face = decoder_.decodeFace(QByteArray(face, qsizetype(length)), font.charset).trimmed();
+  const ScriptFace named = scriptFace(decoder_.decodeFace(QByteArray(face, qsizetype(length)), font.charset), font.charset);
+  font.face = named.face;
+  font.charset = named.charset;
   font.symbols = symbolFontOf(font.face, font.charset);
   addObject(font);
 }

@@ -97,6 +97,23 @@ SymbolFont symbolFontOf(const QString& face, int charset) {
   return SymbolFont::None;
 }
 
+ScriptFace scriptFace(const QString& face, int charset) {
+  static const struct {
+    const char* suffix;
+    int charset;
+  } kSuffixes[] = {{" Cyr", 204}, {" Greek", 161}, {" CE", 238}, {" Baltic", 186}, {" Tur", 162},
+                   {" Hebrew", 177}, {" Arabic", 178}};
+  const QString name = face.trimmed();
+  for (const auto& s : kSuffixes) {
+    const QLatin1String suffix(s.suffix);
+    if (name.size() > suffix.size() && name.endsWith(suffix, Qt::CaseInsensitive)) {
+      const bool unnamed = charset == kAnsiCharset || charset == kDefaultCharset;
+      return {name.left(name.size() - suffix.size()), unnamed ? s.charset : charset};
+    }
+  }
+  return {name, charset};
+}
+
 char32_t symbolCharacter(SymbolFont font, unsigned char byte) {
   if (byte < 0x20) return 0;
   switch (font) {
