@@ -10,7 +10,8 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev zlib1g-dev
   libgif-dev libimagequant-dev
   libgl1-mesa-dev
-  fonts-liberation fonts-dejavu-core fonts-symbola fonts-wqy-microhei fonts-tlwg-loma-ttf fonts-lohit-deva
+  fonts-liberation fonts-dejavu-core fonts-symbola fonts-wqy-microhei
+  fonts-tlwg-loma-ttf fonts-lohit-deva
   xvfb xdotool xclip x11-utils python3
   clang libclang-rt-14-dev
   libvips-tools imagemagick

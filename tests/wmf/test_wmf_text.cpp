@@ -70,6 +70,7 @@ TEST(WmfText, BytesBecomeTheCharactersOfTheFontsEncoding) {
       {"Symbol under the default set", 1, "Symbol", "\xE9\xF9", QString::fromUtf8("⎡⎤"), {1, 1}},
       {"a copy of Symbol's layout", 1, "Euclid Symbol", "\xEF" "a", QString::fromUtf8("⎪α"), {1, 1}},
       {"a Unicode font named Symbol", 0, "Segoe UI Symbol", "D", QStringLiteral("D"), {1}},
+      {"a symbol font of unknown layout", 2, "Math Extra", "a\xB3", QString::fromUtf8("α≥"), {1, 1}},
       {"Wingdings: dingbats, beyond the first plane too", 2, "Wingdings", "J\xFC!", QString::fromUtf8("☺✔🖉"), {1, 1, 1}},
       {"a face named for Cyrillic", 0, "Arial Cyr", "\xC4", QString::fromUtf8("Д"), {1}},
       {"a face named for Central Europe", 1, "Times New Roman CE", "\x8A", QString::fromUtf8("Š"), {1}},

@@ -94,6 +94,10 @@ SymbolFont symbolFontOf(const QString& face, int charset) {
   const bool symbolSet = charset == kSymbolCharset || charset == kDefaultCharset;
   if (symbolSet && (isWord(name, QStringLiteral("Symbol")) || isWord(name, QStringLiteral("Symbols"))))
     return SymbolFont::Symbol;
+  // Any other font of the symbol set has a layout of its own that we do not
+  // know; its bytes are no letters. Symbol's is the likeliest, as the
+  // mathematical fonts copy it, and other players show such text the same.
+  if (charset == kSymbolCharset) return SymbolFont::Symbol;
   return SymbolFont::None;
 }
 
