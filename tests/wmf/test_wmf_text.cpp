@@ -118,6 +118,17 @@ TEST(WmfText, DoubleByteCharacterAdvancesByTheSumOfItsBytes) {
   EXPECT_EQ(darkPixels(image, QRect(62, 0, 58, 40)), 0);
 }
 
+TEST(WmfText, SpacingGivenInPairsAdvancesByItsFirstHalves) {
+  // With the pairs option each advance comes with a vertical one: three
+  // characters 30 pixels apart, not a third on top of the second.
+  MetafileWriter w;
+  w.objects(1).windowExt(120, 40).font(-24, "Arial").select(0).bkMode(1).textAlign(24);
+  w.record(0x0A32, Params().w(30).w(0).w(3).w(0x2000).raw("HHH").raw(QByteArray(1, 0)).w(30).w(0).w(30).w(0).w(30).w(0));
+  const QImage image = render(w.framed());
+  for (int x : {0, 30, 60}) EXPECT_GT(darkPixels(image, QRect(x, 0, 30, 40)), 20) << x;
+  EXPECT_EQ(darkPixels(image, QRect(92, 0, 28, 40)), 0);
+}
+
 TEST(WmfText, RotatedTextAtTheCurrentPositionStaysOnItsBaseline) {
   // Turned a quarter counterclockwise, each character drawn at the current
   // position goes above the one before (about 29 pixels on), in one column
