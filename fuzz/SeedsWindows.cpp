@@ -258,6 +258,17 @@ std::vector<Seed> wmfSeeds() {
                           .w(12).w(12).w(12));
   out.push_back({"text.wmf", text.plain()});
 
+  // Fonts of other character sets and symbol fonts, turned text at the
+  // current position: the decoder's paths.
+  MetafileWriter charsets;
+  charsets.objects(5).windowExt(2400, 1200).font(-240, "\xcb\xce\xcc\xe5", 0, 134).font(-240, "MS Mincho", 900, 128);
+  charsets.font(-240, "Symbol", 0, 2).font(-240, "Wingdings", 0, 2).font(-240, "Arial", 0, 163).textAlign(0x19);
+  charsets.select(0).moveTo(100, 300).extTextOut(0, 0, "\xb7\xa8\xc0\xed", {240, 0, 240, 0});
+  charsets.select(1).moveTo(1200, 1100).extTextOut(0, 0, "A\x82\xa0\x82", {120, 240, 0, 240});
+  charsets.select(2).textOut(100, 700, "D\xb3\xec\xef\xee").select(3).textOut(100, 1000, "J\xfc!");
+  charsets.select(4).textOut(1500, 500, "a\xec\xd2");
+  out.push_back({"text-charsets.wmf", charsets.plain()});
+
   auto stretchDib = [](MetafileWriter& w, QRect dest, QRect src, const QByteArray& dib) {
     w.record(0x0F43, Params().d(0x00CC0020).w(0).w(src.height()).w(src.width()).w(src.y()).w(src.x())
                          .w(dest.height()).w(dest.width()).w(dest.y()).w(dest.x()).raw(dib));

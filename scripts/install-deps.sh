@@ -13,7 +13,8 @@ packages=(
   qt6-translations-l10n
   desktop-file-utils appstream
   qt6-wayland weston
-  fonts-liberation fonts-dejavu-core fonts-symbola fonts-wqy-microhei fonts-tlwg-loma-ttf
+  fonts-liberation fonts-dejavu-core fonts-symbola fonts-wqy-microhei
+  fonts-tlwg-loma-ttf fonts-lohit-deva
   xvfb xdotool xclip x11-utils python3
   clang libclang-rt-14-dev
   libvips-tools imagemagick

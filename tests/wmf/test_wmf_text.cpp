@@ -70,14 +70,18 @@ TEST(WmfText, BytesBecomeTheCharactersOfTheFontsEncoding) {
       {"Symbol under the default set", 1, "Symbol", "\xE9\xF9", QString::fromUtf8("⎡⎤"), {1, 1}},
       {"a copy of Symbol's layout", 1, "Euclid Symbol", "\xEF" "a", QString::fromUtf8("⎪α"), {1, 1}},
       {"a Unicode font named Symbol", 0, "Segoe UI Symbol", "D", QStringLiteral("D"), {1}},
+      {"a symbol font of unknown layout", 2, "Math Extra", "a\xB3", QString::fromUtf8("α≥"), {1, 1}},
       {"Wingdings: dingbats, beyond the first plane too", 2, "Wingdings", "J\xFC!", QString::fromUtf8("☺✔🖉"), {1, 1, 1}},
+      {"a face named for Cyrillic", 0, "Arial Cyr", "\xC4", QString::fromUtf8("Д"), {1}},
+      {"a face named for Central Europe", 1, "Times New Roman CE", "\x8A", QString::fromUtf8("Š"), {1}},
+      {"the record's own set wins over the name", 161, "Arial Cyr", "\xC4", QString::fromUtf8("Δ"), {1}},
       {"Symbol's empty places", 2, "Symbol", "\x80x", QString::fromUtf8("ξ"), {1, 1}},
   };
   codec::wmf::TextDecoder decoder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString face = QString::fromLatin1(c.face);
-    const auto decoded = decoder.decode(c.bytes, c.charset, codec::wmf::symbolFontOf(face, c.charset));
+    const auto named = codec::wmf::scriptFace(QString::fromLatin1(c.face), c.charset);
+    const auto decoded = decoder.decode(c.bytes, named.charset, codec::wmf::symbolFontOf(named.face, named.charset));
     EXPECT_EQ(decoded.text.toStdU16String(), c.text.toStdU16String());
     std::vector<int> bytes;
     for (const auto& piece : decoded.pieces) bytes.push_back(piece.bytes);
@@ -112,6 +116,17 @@ TEST(WmfText, DoubleByteCharacterAdvancesByTheSumOfItsBytes) {
   EXPECT_GT(darkPixels(image, QRect(0, 0, 30, 40)), 20);
   EXPECT_GT(darkPixels(image, QRect(30, 0, 30, 40)), 20);
   EXPECT_EQ(darkPixels(image, QRect(62, 0, 58, 40)), 0);
+}
+
+TEST(WmfText, SpacingGivenInPairsAdvancesByItsFirstHalves) {
+  // With the pairs option each advance comes with a vertical one: three
+  // characters 30 pixels apart, not a third on top of the second.
+  MetafileWriter w;
+  w.objects(1).windowExt(120, 40).font(-24, "Arial").select(0).bkMode(1).textAlign(24);
+  w.record(0x0A32, Params().w(30).w(0).w(3).w(0x2000).raw("HHH").raw(QByteArray(1, 0)).w(30).w(0).w(30).w(0).w(30).w(0));
+  const QImage image = render(w.framed());
+  for (int x : {0, 30, 60}) EXPECT_GT(darkPixels(image, QRect(x, 0, 30, 40)), 20) << x;
+  EXPECT_EQ(darkPixels(image, QRect(92, 0, 28, 40)), 0);
 }
 
 TEST(WmfText, RotatedTextAtTheCurrentPositionStaysOnItsBaseline) {

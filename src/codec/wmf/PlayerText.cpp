@@ -88,9 +88,14 @@ void Player::playExtTextOut(ByteReader& r) {
   // The spacing array is optional; writers that leave it out still produce
   // a usable record.
   std::vector<int> dx;
-  if (length > 0 && r.has(size_t(length) * 2)) {
+  // With kEtoPdy each advance comes with a vertical one, which is not drawn.
+  const bool pairs = options & kEtoPdy;
+  if (length > 0 && r.has(size_t(length) * (pairs ? 4 : 2))) {
     dx.resize(size_t(length));
-    for (int& d : dx) d = r.s16();
+    for (int& d : dx) {
+      d = r.s16();
+      if (pairs) r.s16();
+    }
   }
   drawText(QPoint(x, y), text, dx.empty() ? nullptr : &dx, options, hasRect ? &rect : nullptr);
 }
@@ -116,7 +121,9 @@ void Player::playCreateFont(ByteReader& r) {
   const char* face = reinterpret_cast<const char*>(r.current());
   size_t length = 0;
   while (length < available && face[length] != 0) ++length;
-  font.face = decoder_.decodeFace(QByteArray(face, qsizetype(length)), font.charset).trimmed();
+  const ScriptFace named = scriptFace(decoder_.decodeFace(QByteArray(face, qsizetype(length)), font.charset), font.charset);
+  font.face = named.face;
+  font.charset = named.charset;
   font.symbols = symbolFontOf(font.face, font.charset);
   addObject(font);
 }

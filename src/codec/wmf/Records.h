@@ -94,7 +94,7 @@ enum TextAlign {
   kTaVerticalMask = 0x0018,
 };
 
-enum ExtTextOutOptions { kEtoOpaque = 0x0002, kEtoClipped = 0x0004 };
+enum ExtTextOutOptions { kEtoOpaque = 0x0002, kEtoClipped = 0x0004, kEtoPdy = 0x2000 };
 
 enum MapMode { kMmText = 1, kMmLoMetric = 2, kMmHiMetric = 3, kMmLoEnglish = 4, kMmHiEnglish = 5, kMmTwips = 6 };
 

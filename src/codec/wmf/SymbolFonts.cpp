@@ -94,7 +94,28 @@ SymbolFont symbolFontOf(const QString& face, int charset) {
   const bool symbolSet = charset == kSymbolCharset || charset == kDefaultCharset;
   if (symbolSet && (isWord(name, QStringLiteral("Symbol")) || isWord(name, QStringLiteral("Symbols"))))
     return SymbolFont::Symbol;
+  // Any other font of the symbol set has a layout of its own that we do not
+  // know; its bytes are no letters. Symbol's is the likeliest, as the
+  // mathematical fonts copy it, and other players show such text the same.
+  if (charset == kSymbolCharset) return SymbolFont::Symbol;
   return SymbolFont::None;
+}
+
+ScriptFace scriptFace(const QString& face, int charset) {
+  static const struct {
+    const char* suffix;
+    int charset;
+  } kSuffixes[] = {{" Cyr", 204}, {" Greek", 161}, {" CE", 238}, {" Baltic", 186}, {" Tur", 162},
+                   {" Hebrew", 177}, {" Arabic", 178}};
+  const QString name = face.trimmed();
+  for (const auto& s : kSuffixes) {
+    const QLatin1String suffix(s.suffix);
+    if (name.size() > suffix.size() && name.endsWith(suffix, Qt::CaseInsensitive)) {
+      const bool unnamed = charset == kAnsiCharset || charset == kDefaultCharset;
+      return {name.left(name.size() - suffix.size()), unnamed ? s.charset : charset};
+    }
+  }
+  return {name, charset};
 }
 
 char32_t symbolCharacter(SymbolFont font, unsigned char byte) {

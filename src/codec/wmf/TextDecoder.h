@@ -21,6 +21,15 @@ enum Charset { kAnsiCharset = 0, kDefaultCharset = 1, kSymbolCharset = 2 };
 // mark symbol fonts with the symbol set, the default set or the western one.
 SymbolFont symbolFontOf(const QString& face, int charset);
 
+// Faces named for one character set by a suffix ("Arial Cyr", "Times New
+// Roman CE"): the face without it, and that set when the record names only
+// the western or the default one.
+struct ScriptFace {
+  QString face;
+  int charset = 0;
+};
+ScriptFace scriptFace(const QString& face, int charset);
+
 // The character a symbol font shows for a byte; 0 where it shows none.
 char32_t symbolCharacter(SymbolFont font, unsigned char byte);
 
