@@ -155,3 +155,37 @@ TEST(WmfText, RotatedTextOfAPlainPictureIsInside) {
   EXPECT_GT(darkPixels(image, QRect(0, 0, image.width(), half)), 50);
   EXPECT_GT(darkPixels(image, QRect(0, half, image.width(), half)), 50);
 }
+
+namespace {
+
+// The box of the dark pixels.
+QRect inkBox(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+}  // namespace
+
+TEST(WmfText, VerticalFaceSetsIdeographsUprightInAColumn) {
+  // "一" is one horizontal stroke. In the vertical form of a face, turned to
+  // run downwards, each stays a horizontal stroke and the next comes below;
+  // Latin letters lie on their side as the baseline does.
+  auto picture = [](const char* face, int escapement, QPoint at) {
+    MetafileWriter w;
+    w.objects(1).windowExt(120, 120).font(-32, face, escapement, 128).select(0).bkMode(1).textAlign(24);
+    w.textOut(at.x(), at.y(), "\x88\xea\x88\xea");
+    return render(w.framed());
+  };
+  const QRect upright = inkBox(picture("@MS Mincho", 2700, {60, 10}));
+  const QRect sideways = inkBox(picture("MS Mincho", 2700, {60, 10}));
+  const QRect across = inkBox(picture("MS Mincho", 0, {10, 60}));
+  ASSERT_FALSE(upright.isEmpty());
+  // Two strokes one below the other: a column much taller than it is wide.
+  EXPECT_GT(upright.height(), 2 * upright.width() / 3);
+  EXPECT_LT(upright.width(), across.width() / 2 + 8);
+  // Each stroke is as wide as it is across, not as thin as on its side.
+  EXPECT_GT(upright.width(), 2 * sideways.width());
+}

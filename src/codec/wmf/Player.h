@@ -71,6 +71,7 @@ struct FontSpec {
   int pitchAndFamily = 0;
   QString face;
   SymbolFont symbols = SymbolFont::None;
+  bool vertical = false;  // a face for text in columns
   bool operator==(const FontSpec&) const = default;
 };
 

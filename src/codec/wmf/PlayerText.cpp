@@ -63,6 +63,16 @@ bool needsShaping(const QString& text) {
   return false;
 }
 
+// Characters that stand upright in vertical writing: the ideographs, kana,
+// Hangul and full-width forms. A vertical face draws them turned back, so
+// they read upright along a baseline turned downwards.
+bool uprightInColumns(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x2FFF) || (c >= 0x3040 && c <= 0x33FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
+         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
 }  // namespace
 
 void Player::playTextOut(ByteReader& r) {
@@ -124,6 +134,11 @@ void Player::playCreateFont(ByteReader& r) {
   const ScriptFace named = scriptFace(decoder_.decodeFace(QByteArray(face, qsizetype(length)), font.charset), font.charset);
   font.face = named.face;
   font.charset = named.charset;
+  // "@" names the vertical form of a face, for text set in columns.
+  if (font.face.startsWith(QLatin1Char('@'))) {
+    font.vertical = true;
+    font.face = font.face.mid(1).trimmed();
+  }
   font.symbols = symbolFontOf(font.face, font.charset);
   addObject(font);
 }
@@ -252,6 +267,16 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
       for (int k = 0; k < piece.bytes; ++k) x += (*dx)[byte++] * std::abs(m.sx);
     }
     width = x;
+  } else if (state_.font.vertical && fontsAvailable_) {
+    // Set in columns, each character is placed on its own.
+    const QFontMetricsF fm(font);
+    positions.reserve(decoded.pieces.size());
+    double x = 0;
+    for (const TextPiece& piece : decoded.pieces) {
+      positions.push_back(x);
+      x += fm.horizontalAdvance(text.mid(piece.start, piece.length));
+    }
+    width = x;
   }
   double left = 0;
   switch (state_.textAlign & kTaHorizontalMask) {
@@ -304,10 +329,23 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
   if (positions.empty() || needsShaping(text)) {
     painter_->drawText(QPointF(left, baseline), text);
   } else {
+    const QFontMetricsF fm(font);
     for (size_t i = 0; i < decoded.pieces.size(); ++i) {
       const TextPiece& piece = decoded.pieces[i];
-      if (piece.length > 0)
-        painter_->drawText(QPointF(left + positions[i], baseline), text.mid(piece.start, piece.length));
+      if (piece.length == 0) continue;
+      const QString glyphs = text.mid(piece.start, piece.length);
+      if (state_.font.vertical && uprightInColumns(glyphs.toUcs4().value(0))) {
+        // Turned back upright, centred in its place along the baseline.
+        const double advance = (i + 1 < positions.size() ? positions[i + 1] : width) - positions[i];
+        const double own = fm.horizontalAdvance(glyphs);
+        painter_->save();
+        painter_->translate(left + positions[i] + advance / 2, baseline - (ascent - descent) / 2);
+        painter_->rotate(-90);
+        painter_->drawText(QPointF(-own / 2, (ascent - descent) / 2), glyphs);
+        painter_->restore();
+      } else {
+        painter_->drawText(QPointF(left + positions[i], baseline), glyphs);
+      }
     }
   }
   painter_->restore();
