@@ -28,7 +28,8 @@ struct Page {
   std::vector<uint16_t> colormap;  // all red, then green, then blue
   std::vector<float> whitePoint;
   uint16_t subsampling[2] = {1, 1};  // YCbCr only
-  uint32_t tile = 0;                 // tile edge; 0: one strip per plane
+  uint32_t tile = 0;                 // tile edge; 0: strips
+  uint32_t rowsPerStrip = 0;         // 0: one strip per plane
   float resolution[2] = {0, 0};      // dots per inch across and down; 0: no tags
   std::vector<QByteArray> planes;
 };
@@ -78,10 +79,18 @@ QByteArray bytesOf(const Page& p) {
         }
     }
   } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.height);
-    for (size_t plane = 0; plane < p.planes.size(); ++plane)
-      TIFFWriteEncodedStrip(t, uint32_t(plane), const_cast<char*>(p.planes[plane].constData()),
-                            tmsize_t(p.planes[plane].size()));
+    const uint32_t rows = p.rowsPerStrip ? p.rowsPerStrip : p.height;
+    const uint32_t strips = (p.height + rows - 1) / rows;
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+    for (size_t plane = 0; plane < p.planes.size(); ++plane) {
+      const size_t planeRow = size_t(p.planes[plane].size()) / p.height;
+      for (uint32_t k = 0; k < strips; ++k) {
+        const uint32_t n = std::min(rows, p.height - k * rows);
+        TIFFWriteEncodedStrip(t, uint32_t(plane) * strips + k,
+                              const_cast<char*>(p.planes[plane].constData()) + size_t(k) * rows * planeRow,
+                              tmsize_t(n * planeRow));
+      }
+    }
   }
   TIFFClose(t);
   QFile f(QString::fromLocal8Bit(path));
@@ -229,6 +238,26 @@ TEST(ReadTiffSamples, IntegerDepthsScaleFromTheirOwnMaximum) {
   red[2 * 20 + 17] = 4095;  // (17, 2)
   tiled.planes = {pack(12, 20, red), pack(12, 20, green), pack(12, 20, blue)};
   cases.push_back({"12-bit planar tiles", tiled, {{17, 2, 0xff00ff}, {16, 2, 0x0000ff}, {3, 0, 0x0000ff}}});
+  // Strips of two rows, the last one short, compressed, planar and not.
+  for (bool planar : {false, true}) {
+    std::vector<uint64_t> r(15, 0), g(15, 0), b(15, 1023);
+    r[4 * 3 + 2] = 1023, g[2 * 3 + 1] = 1023;  // (2, 4) magenta, (1, 2) cyan
+    Page strips = rgb(10, planar, r, g, b);
+    strips.width = 3, strips.height = 5, strips.rowsPerStrip = 2, strips.compression = COMPRESSION_LZW;
+    if (planar) {
+      strips.planes = {pack(10, 3, r), pack(10, 3, g), pack(10, 3, b)};
+    } else {
+      std::vector<uint64_t> all;
+      for (size_t i = 0; i < r.size(); ++i) all.insert(all.end(), {r[i], g[i], b[i]});
+      strips.planes = {pack(10, 9, all)};
+    }
+    cases.push_back({planar ? "10-bit planar strips" : "10-bit contiguous strips", strips,
+                     {{2, 4, 0xff00ff}, {1, 2, 0x00ffff}, {0, 0, 0x0000ff}, {2, 3, 0x0000ff}}});
+  }
+  Page contiguousTiles = rgb(16, false, std::vector<uint64_t>(20, 0), std::vector<uint64_t>(20, 65535),
+                             std::vector<uint64_t>(20, 0));
+  contiguousTiles.tile = 16;
+  cases.push_back({"16-bit contiguous tiles", contiguousTiles, {{0, 0, 0x00ff00}, {19, 0, 0x00ff00}}});
   runCases(cases);
 }
 
