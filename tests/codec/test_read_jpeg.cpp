@@ -261,6 +261,8 @@ TEST(ReadJpeg, FileCutShortShowsWhatItHolds) {
     const int data = scanData(whole);
     // Every cut before the first coded byte leaves no picture at all.
     for (int n = 0; n <= data; ++n) EXPECT_EQ(refusal(whole.left(n)), forms::ErrInvalidPicture) << n;
+    // So does a scan header followed at once by a segment cut short.
+    EXPECT_EQ(refusal(whole.left(data) + QByteArray("\xff\xc4\x00", 3)), forms::ErrInvalidPicture);
     // Every later cut opens at full size, with grey where the data ran out.
     for (int n = data + 1; n < whole.size(); ++n) {
       QImage got;
