@@ -52,8 +52,12 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind, bool forRows
   }
   if (!fits(header, 4, size)) throwInvalidPicture();
   const uint32_t headerSize = le32(d + header);
-  static constexpr uint32_t kHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
-  if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), headerSize) == std::end(kHeaderSizes))
+  static constexpr uint32_t kHeaderSizes[] = {12, 40, 52, 56, 108, 124};
+  // OS/2 2.x headers may stop after any field, from 16 to 64 bytes; what
+  // they leave out is zero.
+  const bool os2 = headerSize >= 16 && headerSize <= 64 && headerSize % 4 == 0 && headerSize != 40 &&
+                   headerSize != 52 && headerSize != 56;
+  if (!os2 && std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), headerSize) == std::end(kHeaderSizes))
     throwInvalidPicture();
   if (!fits(header, headerSize, size)) throwInvalidPicture();
   const uchar* h = d + header;
@@ -70,11 +74,9 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind, bool forRows
     width = int32_t(le32(h + 4));
     height = int32_t(le32(h + 8));
     l.bitCount = le16(h + 14);
-    if (headerSize >= 40) {
-      compression = le32(h + 16);
-      xPelsPerMeter = int32_t(le32(h + 24));
-      colorsUsed = le32(h + 32);
-    }
+    if (headerSize >= 20) compression = le32(h + 16);
+    if (headerSize >= 28) xPelsPerMeter = int32_t(le32(h + 24));
+    if (headerSize >= 36) colorsUsed = le32(h + 32);
   }
   if (kind == BmpKind::Icon) {
     // The stored height covers the colour rows and the mask rows together.
@@ -93,7 +95,7 @@ BmpLayout parseBmpLayout(const uchar* d, size_t size, BmpKind kind, bool forRows
   const bool alphaBitfields = compression == 6;
   if (alphaBitfields) compression = BmpBitfields;
   // OS/2 headers reuse 3 for Huffman-coded fax bitmaps, which are not read.
-  if (headerSize == 64 && compression == 3) throwInvalidPicture();
+  if (os2 && compression == 3) throwInvalidPicture();
   l.compression = compression;
   const int bits = l.bitCount;
   const bool valid =

@@ -230,7 +230,8 @@ bool isDibHeader(const uchar* d, size_t size) {
   static constexpr uint32_t kSizes[] = {16, 40, 52, 56, 64, 108, 124};
   if (std::find(std::begin(kSizes), std::end(kSizes), headerSize) == std::end(kSizes)) return false;
   const uint16_t bits = le16(d + 14);
-  return le16(d + 12) == 1 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  return le16(d + 12) == 1 &&
+         (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
 }  // namespace

@@ -245,7 +245,10 @@ Placement placeRow(int orientation, int y, int w, int h, qsizetype toStride) {
 QImage readJpeg(const uchar* data, size_t size, PictureInfo* info, const ReadLimits& limits) {
   if (size < 2 || data[0] != 0xff || data[1] != 0xd8) throwInvalidPicture();
   const size_t scanData = firstScanData(data, size);
-  if (!(data[size - 2] == 0xff && data[size - 1] == 0xd9)) size = wholeSegmentsEnd(data, size, scanData);
+  if (!(data[size - 2] == 0xff && data[size - 1] == 0xd9)) {
+    size = wholeSegmentsEnd(data, size, scanData);
+    if (size <= scanData) throwInvalidPicture();  // not one coded byte before the cut
+  }
   // Beside the picture, the library keeps a buffer of coefficients (128 bytes
   // a block) for progressive and multi-scan files. Coded data takes at least
   // a bit for every block, so a file cannot honestly need more than 1 KiB of

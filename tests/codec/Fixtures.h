@@ -71,6 +71,7 @@ struct Bmp {
       put32(info, 0);
       for (size_t i = 0; headerSize > 40 && i < masks.size(); ++i) put32(info, masks[i]);
       while (uint32_t(info.size()) < headerSize) info.append('\0');
+      info.truncate(qsizetype(headerSize));  // an OS/2 header may stop after any field
     }
     if (headerSize == 40)
       for (uint32_t m : masks) put32(info, m);

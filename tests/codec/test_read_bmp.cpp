@@ -157,9 +157,21 @@ std::vector<BmpCase> bmpCases() {
     const uint8_t rle[] = {2, 0x00, 0x00, 0xff, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0,
                            0, 0, 0, 2, 3, 0, 1, 0xff, 0x00, 0x00, 0, 1};
     b.pixels = QByteArray(reinterpret_cast<const char*>(rle), sizeof rle);
-    cases.push_back({"OS/2 RLE24", b, 24, 96,
-                     {{0, 1, 0xff0000}, {1, 1, 0xff0000}, {2, 1, 0x030201}, {3, 1, 0x060504}, {4, 1, 0x090807},
-                      {0, 0, 0xffffff}, {2, 0, 0xffffff}, {3, 0, 0x0000ff}, {4, 0, 0xffffff}}});
+    const std::vector<Px> pixels = {{0, 1, 0xff0000}, {1, 1, 0xff0000}, {2, 1, 0x030201}, {3, 1, 0x060504},
+                                    {4, 1, 0x090807}, {0, 0, 0xffffff}, {2, 0, 0xffffff}, {3, 0, 0x0000ff},
+                                    {4, 0, 0xffffff}};
+    cases.push_back({"OS/2 RLE24", b, 24, 96, pixels});
+    b.headerSize = 20;  // stops after the compression
+    cases.push_back({"OS/2 RLE24, 20-byte header", b, 24, 96, pixels});
+  }
+  {
+    Bmp b;  // an OS/2 header stopping after the resolution: no colour count, so a full palette
+    b.headerSize = 32, b.width = 2, b.bits = 1, b.pelsPerMeter = 3780, b.palette = {0x0000ff, 0xffff00};
+    b.pixels = bmpRows({{0x40}});
+    cases.push_back({"OS/2 32-byte header", b, 1, 96.012, {{0, 0, 0x0000ff}, {1, 0, 0xffff00}}});
+    b.fileHeader = false, b.headerSize = 40, b.bits = 2, b.colorsUsed = 2;
+    b.pixels = bmpRows({{0x10}});
+    cases.push_back({"2-bit DIB", b, 2, 96.012, {{0, 0, 0x0000ff}, {1, 0, 0xffff00}}});
   }
   return cases;
 }

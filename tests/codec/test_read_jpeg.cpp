@@ -134,16 +134,20 @@ struct Stored {
 constexpr Stored kStored[9] = {{}, {false, false, false}, {false, false, true}, {false, true, true}, {false, true, false},
                                {true, false, false},  {true, true, false},  {true, true, true},  {true, false, true}};
 
-QByteArray storedJpeg(int orientation, const QByteArray& exif) {
+// Adobe CMYK stores inverted inks: with black at 255 the inks read as red,
+// green and blue.
+QByteArray storedJpeg(int orientation, const QByteArray& exif, bool cmyk = false) {
   const Stored s = kStored[orientation];
   const int w = s.rowsAreColumns ? 32 : 48, h = s.rowsAreColumns ? 48 : 32;
   JpegOptions o;
   o.app1 = exif;
+  if (cmyk) o.space = JCS_CMYK, o.components = 4;
   return encodeJpeg(w, h, o, [&](int sx, int sy, uint8_t* px) {
     const int along = s.columnsFromEnd ? (s.rowsAreColumns ? 31 - sx : 47 - sx) : sx;
     const int across = s.rowsFromEnd ? (s.rowsAreColumns ? 47 - sy : 31 - sy) : sy;
     const uint32_t c = s.rowsAreColumns ? upright(across, along) : upright(along, across);
     px[0] = uint8_t(c >> 16), px[1] = uint8_t(c >> 8), px[2] = uint8_t(c);
+    if (cmyk) px[3] = 255;
   });
 }
 
@@ -168,6 +172,8 @@ TEST(ReadJpeg, ExifOrientationShowsThePictureUpright) {
     }
     const QByteArray little = storedJpeg(o, exifBlock({{0x0112, 3, uint32_t(o)}}, false));
     expectPicture(writeFile(dir, QStringLiteral("l.jpg"), little), ImageFormat::Jpeg, 48, 32, 24, 96, kUpright, 6);
+    const QByteArray cmyk = storedJpeg(o, exifBlock({{0x0112, 3, uint32_t(o)}}), true);
+    expectPicture(writeFile(dir, QStringLiteral("c.jpg"), cmyk), ImageFormat::Jpeg, 48, 32, 32, 96, kUpright, 8);
   }
   // Values outside 1 to 8 leave the picture as stored.
   for (uint32_t bad : {0u, 9u, 0x10006u}) {
@@ -255,6 +261,8 @@ TEST(ReadJpeg, FileCutShortShowsWhatItHolds) {
     const int data = scanData(whole);
     // Every cut before the first coded byte leaves no picture at all.
     for (int n = 0; n <= data; ++n) EXPECT_EQ(refusal(whole.left(n)), forms::ErrInvalidPicture) << n;
+    // So does a scan header followed at once by a segment cut short.
+    EXPECT_EQ(refusal(whole.left(data) + QByteArray("\xff\xc4\x00", 3)), forms::ErrInvalidPicture);
     // Every later cut opens at full size, with grey where the data ran out.
     for (int n = data + 1; n < whole.size(); ++n) {
       QImage got;
