@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gif_lib.h>
+#include <iterator>
 #include <vector>
 
 namespace codec {
@@ -85,9 +86,11 @@ QImage readGif(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   }
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   if (map && (map->ColorCount <= 0 || !map->Colors)) throwInvalidPicture();
-  // Every index into a 256-entry table; those past the colour map are marked
-  // with zero alpha, the transparent one as white.
-  uint32_t colours[256] = {};
+  // Every index into a 256-entry table, the transparent one as white. Writers
+  // do leave indices past a short colour map; they show as black, as other
+  // viewers show them, rather than costing the whole picture.
+  uint32_t colours[256];
+  std::fill(std::begin(colours), std::end(colours), 0xff000000u);
   if (map) {
     for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
       const GifColorType& c = map->Colors[i];
@@ -110,21 +113,10 @@ QImage readGif(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   const int visibleWidth = std::max(0, std::min(frame.Width, width - frame.Left));
   auto emitRow = [&](int y) {
     if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) throwInvalidPicture();
-    // An index past the colour map anywhere in the frame makes it invalid;
-    // the visible part is checked as it is written.
-    uint32_t seen = 0xffffffffu;
     const int row = frame.Top + y;
-    const int shown = row < height ? visibleWidth : 0;
-    if (shown > 0) {
-      auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row)) + frame.Left;
-      for (int x = 0; x < shown; ++x) {
-        const uint32_t c = colours[line[size_t(x)]];
-        out[x] = c;
-        seen &= c;
-      }
-    }
-    for (int x = shown; x < frame.Width; ++x) seen &= colours[line[size_t(x)]];
-    if (!(seen >> 24)) throwInvalidPicture();
+    if (row >= height || visibleWidth == 0) return;
+    auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row)) + frame.Left;
+    for (int x = 0; x < visibleWidth; ++x) out[x] = colours[line[size_t(x)]];
   };
   if (frame.Interlace) {
     static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};

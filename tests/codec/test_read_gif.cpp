@@ -34,15 +34,44 @@ TEST(ReadGif, InterlacedRowsWithLocalColourMap) {
 
 namespace {
 
-// A GIF without any colour table, which giflib will not write: LZW data of
-// 9-bit literal codes only (clear, the indices, end), enough for a few pixels.
-QByteArray gifWithoutColourTable(int w, int h, const std::vector<uint8_t>& indices) {
+// A colour table in the file's own form: its size is a power of two from 2
+// to 256, the unused tail black.
+QByteArray colourTable(const std::vector<uint32_t>& colours, uint8_t* sizeField) {
+  int bits = 1;
+  while ((size_t(1) << bits) < colours.size()) ++bits;
+  *sizeField = uint8_t(0x80 | (bits - 1));
+  QByteArray out(3 << bits, '\0');
+  for (size_t i = 0; i < colours.size(); ++i) {
+    out[int(3 * i)] = char(colours[i] >> 16), out[int(3 * i + 1)] = char(colours[i] >> 8);
+    out[int(3 * i + 2)] = char(colours[i]);
+  }
+  return out;
+}
+
+// A GIF written byte by byte, for what giflib will not write: no colour table
+// at all, or indices past the table (giflib masks them to the table's depth).
+// The LZW data is 9-bit literal codes only (clear, the indices, end), enough
+// for a few pixels.
+QByteArray gifByHand(int w, int h, const std::vector<uint8_t>& indices, const std::vector<uint32_t>& global = {},
+                     const std::vector<uint32_t>& local = {}, int transparent = -1) {
   QByteArray out("GIF89a");
   put16(out, uint32_t(w)), put16(out, uint32_t(h));
-  out.append(3, '\0');  // no global table, background 0, no aspect
+  uint8_t flags = 0;
+  const QByteArray globalTable = global.empty() ? QByteArray() : colourTable(global, &flags);
+  out.append(char(flags));
+  out.append(2, '\0');  // background 0, no aspect
+  out += globalTable;
+  if (transparent >= 0) {
+    out.append("\x21\xf9\x04\x01\x00\x00", 6);
+    out.append(char(transparent));
+    out.append('\0');
+  }
   out.append(',');
   put16(out, 0), put16(out, 0), put16(out, uint32_t(w)), put16(out, uint32_t(h));
-  out.append('\0');  // no local table, not interlaced
+  flags = 0;  // not interlaced
+  const QByteArray localTable = local.empty() ? QByteArray() : colourTable(local, &flags);
+  out.append(char(flags));
+  out += localTable;
   out.append(char(8));
   std::vector<uint16_t> codes{256};
   codes.insert(codes.end(), indices.begin(), indices.end());
@@ -65,6 +94,33 @@ QByteArray gifWithoutColourTable(int w, int h, const std::vector<uint8_t>& indic
 
 TEST(ReadGif, NoColourTableShowsIndicesAsGrey) {
   QTemporaryDir dir;
-  expectPicture(writeFile(dir, QStringLiteral("n.gif"), gifWithoutColourTable(2, 2, {0, 1, 128, 255})),
+  expectPicture(writeFile(dir, QStringLiteral("n.gif"), gifByHand(2, 2, {0, 1, 128, 255})),
                 ImageFormat::Gif, 2, 2, 8, 96, {{0, 0, 0x000000}, {1, 0, 0x010101}, {0, 1, 0x808080}, {1, 1, 0xffffff}});
+}
+
+// Writers do leave indices past a short colour table. Such a pixel shows
+// black, the table taken as padded with black to 256 entries, and the rest of
+// the picture as usual; a local table replaces the global one, so its short
+// tail is not filled from the global table either.
+TEST(ReadGif, IndexPastTheColourTableShowsBlack) {
+  const uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, white = 0xffffff;
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    std::vector<Px> expected;
+  };
+  const std::vector<Case> cases{
+      {"global table of two", gifByHand(2, 2, {0, 1, 2, 255}, {red, green}),
+       {{0, 0, red}, {1, 0, green}, {0, 1, 0}, {1, 1, 0}}},
+      {"transparent index past the table is still white", gifByHand(2, 2, {3, 2, 1, 0}, {red, green}, {}, 3),
+       {{0, 0, white}, {1, 0, 0}, {0, 1, green}, {1, 1, red}}},
+      {"short local table over a longer global one",
+       gifByHand(2, 2, {0, 1, 2, 3}, {red, green, blue, white}, {blue, red}),
+       {{0, 0, blue}, {1, 0, red}, {0, 1, 0}, {1, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    expectPicture(writeFile(dir, QStringLiteral("p.gif"), c.bytes), ImageFormat::Gif, 2, 2, 8, 96, c.expected);
+  }
 }
