@@ -225,10 +225,13 @@ bool isDibHeader(const uchar* d, size_t size) {
   const uint32_t headerSize = le32(d);
   if (headerSize == 12) {
     const uint16_t bits = le16(d + 10);
-    return le16(d + 8) == 1 && (bits == 1 || bits == 4 || bits == 8 || bits == 24);
+    return le16(d + 8) == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24);
   }
-  static constexpr uint32_t kSizes[] = {16, 40, 52, 56, 64, 108, 124};
-  if (std::find(std::begin(kSizes), std::end(kSizes), headerSize) == std::end(kSizes)) return false;
+  // The header sizes the bitmap reader takes: OS/2 2.x headers stop after
+  // any field, so every multiple of four from 16 to 64.
+  const bool sized = (headerSize >= 16 && headerSize <= 64 && headerSize % 4 == 0) || headerSize == 108 ||
+                     headerSize == 124;
+  if (!sized) return false;
   const uint16_t bits = le16(d + 14);
   return le16(d + 12) == 1 &&
          (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);

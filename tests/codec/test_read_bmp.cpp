@@ -212,6 +212,17 @@ TEST(ReadBmp, ContentDecidesNotTheName) {
   p.pixels = bmpRows({{1, 0}});
   expectPicture(writeFile(dir, QStringLiteral("c.bmp"), p.bytes()), ImageFormat::Bmp, 2, 1, 8, 96,
                 {{0, 0, 0x040506}, {1, 0, 0x010203}});
+  // Header-less too: every header the bitmap reader takes, at every depth.
+  Bmp core;  // 2-bit with the 12-byte header
+  core.fileHeader = false, core.headerSize = 12, core.width = 3, core.bits = 2;
+  core.palette = {0x000000, 0x111111, 0x222222, 0x333333}, core.pixels = bmpRows({{0x6c}});
+  expectPicture(writeFile(dir, QStringLiteral("d.dib"), core.bytes()), ImageFormat::Bmp, 3, 1, 2, 96,
+                {{0, 0, 0x111111}, {1, 0, 0x222222}, {2, 0, 0x333333}});
+  Bmp os2;  // an OS/2 header stopping after the compression
+  os2.fileHeader = false, os2.headerSize = 20, os2.width = 2, os2.bits = 24;
+  os2.pixels = bmpRows({{1, 2, 3, 4, 5, 6}});
+  expectPicture(writeFile(dir, QStringLiteral("e.dib"), os2.bytes()), ImageFormat::Bmp, 2, 1, 24, 96,
+                {{0, 0, 0x030201}, {1, 0, 0x060504}});
 }
 
 TEST(ReadBmp, TallerThanAScreenCoordinateStillDecodes) {
