@@ -89,7 +89,59 @@ QByteArray exif(bool littleEndian, uint32_t numerator, uint32_t denominator, uin
   return QByteArray("Exif\0\0", 6) + t;
 }
 
+// An Exif block whose first directory gives only the orientation.
+QByteArray exifOrientation(bool littleEndian, uint16_t orientation) {
+  QByteArray t(littleEndian ? "II" : "MM");
+  auto u16 = [&](uint32_t v) {
+    if (littleEndian) put16(t, v);
+    else t.append(char(v >> 8)), t.append(char(v));
+  };
+  auto u32 = [&](uint32_t v) {
+    if (littleEndian) put32(t, v);
+    else u16(v >> 16), u16(v & 0xffff);
+  };
+  u16(42), u32(8);
+  u16(1);
+  u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
+  u32(0);
+  return QByteArray("Exif\0\0", 6) + t;
+}
+
 // ---- GIF -----------------------------------------------------------------
+
+// A GIF written byte by byte, for what giflib will not write: no colour table
+// at all (tableBits 0), or indices past a short table. The LZW data is 9-bit
+// literal codes only (clear, the indices, end).
+QByteArray gifByHand(int w, int h, int tableBits) {
+  QByteArray out("GIF89a");
+  put16(out, uint32_t(w)), put16(out, uint32_t(h));
+  out.append(char(tableBits ? 0x80 | (tableBits - 1) : 0));
+  out.append(2, '\0');  // background 0, no aspect
+  for (uint32_t c : paletteOf(tableBits ? 1 << tableBits : 0))
+    out.append(char(c >> 16)), out.append(char(c >> 8)), out.append(char(c));
+  out.append(',');
+  put16(out, 0), put16(out, 0), put16(out, uint32_t(w)), put16(out, uint32_t(h));
+  out.append('\0');  // no local table, not interlaced
+  out.append(char(8));
+  std::vector<uint16_t> codes{256};
+  for (int i = 0; i < w * h; ++i) codes.push_back(uint16_t(pattern(i % w, i / w) & 0xff));
+  codes.push_back(257);
+  QByteArray data;
+  uint32_t bits = 0, held = 0;
+  for (uint16_t c : codes) {
+    bits |= uint32_t(c) << held;
+    for (held += 9; held >= 8; held -= 8, bits >>= 8) data.append(char(bits & 0xff));
+  }
+  if (held) data.append(char(bits & 0xff));
+  for (qsizetype i = 0; i < data.size(); i += 255) {
+    const QByteArray block = data.mid(i, 255);
+    out.append(char(block.size()));
+    out += block;
+  }
+  out.append('\0');
+  out.append(';');
+  return out;
+}
 
 struct GifFrameLayout {
   int left = 0, top = 0, width = 8, height = 6;
@@ -242,6 +294,22 @@ std::vector<Seed> jpegSeeds() {
   out.push_back({"exif-le-inch.jpg", encodeJpeg(s)});
   s.app1 = exif(false, 1000, 10, 3);
   out.push_back({"exif-be-cm.jpg", encodeJpeg(s)});
+  s.app1 = exifOrientation(true, 6);
+  out.push_back({"exif-orientation6-le.jpg", encodeJpeg(s)});
+  s.app1 = exifOrientation(false, 5);
+  s.in = JCS_CMYK, s.components = 4;
+  out.push_back({"exif-orientation5-be-cmyk.jpg", encodeJpeg(s)});
+
+  // What real files carry: stray bytes between markers, an end cut short.
+  s = JpegLayout{};
+  const QByteArray clean = encodeJpeg(s);
+  const qsizetype sof = clean.indexOf("\xff\xc0"), sos = clean.indexOf("\xff\xda");
+  out.push_back({"stray-bytes.jpg", clean.left(sof) + QByteArray(5, '\0') + clean.mid(sof, sos - sof) +
+                                        QByteArray("\x12\xff\xff", 3) + clean.mid(sos)});
+  out.push_back({"cut-short.jpg", clean.left(sos + (clean.size() - sos) / 2)});
+  s.progressive = true;
+  const QByteArray progressive = encodeJpeg(s);
+  out.push_back({"progressive-cut-short.jpg", progressive.left(progressive.size() * 2 / 3)});
   return out;
 }
 
@@ -262,6 +330,8 @@ std::vector<Seed> gifSeeds() {
   GifFrameLayout second = f;
   second.localColours = 8;
   out.push_back({"two-frames.gif", encodeGif(12, 9, 4, {GifFrameLayout{}, second})});
+  out.push_back({"no-colour-table.gif", gifByHand(6, 5, 0)});
+  out.push_back({"index-past-table.gif", gifByHand(6, 5, 2)});
   return out;
 }
 

@@ -200,6 +200,14 @@ std::vector<std::pair<std::string, Bitmap>> bitmaps() {
   b = Bitmap{};
   b.bits = 32, b.palette = paletteOf(4), b.colorsUsed = 4;
   out.push_back({"rgb32-with-table", b});
+  b = Bitmap{};
+  b.palette = paletteOf(4), b.colorsUsed = 4;
+  out.push_back({"rgb24-with-table", b});
+  out.push_back({"pal1-long-palette", Bitmap::paletted(1, 4)});
+  out.push_back({"pal2", Bitmap::paletted(2, 4)});
+  b = Bitmap::paletted(2, 4);
+  b.header = 12, b.colorsUsed = 0;
+  out.push_back({"core2", b});
 
   // Runs, absolute runs (padded), delta, end of line and end of bitmap.
   b = Bitmap::paletted(8, 4);
@@ -212,17 +220,27 @@ std::vector<std::pair<std::string, Bitmap>> bitmaps() {
   b.compression = 2;
   b.pixels = bytesOf({5, 0x12, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 0, 2, 1, 0, 4, 0x33, 0, 1});
   out.push_back({"rle4", b});
+  // OS/2's 24-bit runs: a run, an absolute run of three triples and its pad,
+  // end of line; a delta, one pixel, end of bitmap.
+  b = Bitmap{};
+  b.header = 64, b.compression = 4;
+  b.pixels = bytesOf({2, 0x00, 0x00, 0xff, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 2, 3, 0, 1, 0xff, 0x00, 0x00,
+                      0, 0, 5, 0x10, 0x20, 0x30, 0, 1});
+  out.push_back({"os2v2-rle24", b});
   return out;
 }
 
-QByteArray icon(const std::vector<std::pair<std::array<int, 3>, QByteArray>>& images) {
+// type 1: icon; 2: cursor, whose directory holds a hot spot in place of the
+// planes and depth.
+QByteArray icon(const std::vector<std::pair<std::array<int, 3>, QByteArray>>& images, uint16_t type = 1) {
   QByteArray out;
-  put16(out, 0), put16(out, 1), put16(out, uint32_t(images.size()));
+  put16(out, 0), put16(out, type), put16(out, uint32_t(images.size()));
   uint32_t offset = uint32_t(6 + 16 * images.size());
   for (const auto& [size, bytes] : images) {
     out.append(char(size[0] & 0xff)), out.append(char(size[1] & 0xff));
     out.append(char(size[2] <= 8 ? 1 << size[2] : 0)), out.append('\0');
-    put16(out, 1), put16(out, uint32_t(size[2]));
+    if (type == 2) put16(out, uint32_t(size[0] / 2)), put16(out, uint32_t(size[1] / 3));
+    else put16(out, 1), put16(out, uint32_t(size[2]));
     put32(out, uint32_t(bytes.size())), put32(out, offset);
     offset += uint32_t(bytes.size());
   }
@@ -323,6 +341,14 @@ std::vector<Seed> iconSeeds() {
   noMask.height = 32;  // an icon's height counts the mask rows, which this one leaves out
   noMask.pixels = bitmapRows(16, 16, 24);
   out.push_back({"no-mask.ico", icon({{{16, 16, 24}, noMask.dib()}})});
+  Bitmap pointer = iconImage(Bitmap::paletted(1, 2));
+  pointer.width = 32, pointer.height = 32;
+  out.push_back({"cursor.cur", icon({{{32, 32, 1}, pointer.dib()}, {{16, 16, 4}, small.dib()}}, 2)});
+  // The largest entry cannot be decoded (a chunk's checksum is wrong), so the
+  // next one is shown.
+  QByteArray badPng = encodePng(png);
+  badPng[badPng.indexOf("IDAT") + 8] = char(badPng[badPng.indexOf("IDAT") + 8] ^ 0x55);
+  out.push_back({"bad-png-entry.ico", icon({{{32, 32, 32}, badPng}, {{16, 16, 24}, b24.dib()}})});
   return out;
 }
 
