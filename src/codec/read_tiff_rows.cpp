@@ -30,6 +30,10 @@ TiffRows::TiffRows(const TiffPage& page, std::vector<TiffPlane> planes, uint64_t
   uint64_t total = 0;
   for (size_t p = 0; p < planes_.size(); ++p) {
     if (planes_[p].rowBytes == 0) throwInvalidPicture();
+    // A subsampled plane's tile covers the same part of the page as the
+    // others, so its rows and columns must divide the tile's evenly.
+    if (tiled_ && (tileRowBytes_ % planes_[p].columnDivisor || bandRows_ % planes_[p].rowDivisor))
+      throwInvalidPicture();
     total += bandBytes(p);
     if (total > maxBuffer) throwOutOfMemory();
   }
@@ -67,19 +71,25 @@ void TiffRows::readStrip(uint16_t plane, uint32_t y, uchar* into, size_t bytes) 
 
 void TiffRows::readTiles(uint16_t plane, uint32_t y, uint32_t rows, uchar* into) {
   TIFF* tif = page_.tif;
-  const size_t rowBytes = planes_[plane].rowBytes;
+  const TiffPlane& p = planes_[plane];
+  const size_t rowBytes = p.rowBytes;
+  // A subsampled plane's tiles hold fewer, shorter rows; only those are read.
+  const size_t tileRow = size_t(tileRowBytes_ / p.columnDivisor);
+  const uint32_t tileRows = bandRows_ / p.rowDivisor, usedRows = (rows + p.rowDivisor - 1) / p.rowDivisor;
   for (uint32_t x = 0; x < page_.width; x += tileWidth_) {
     // Tile columns start on byte boundaries as tile widths are multiples of 16.
-    const uint64_t startBit = uint64_t(x) * planes_[plane].pixelBits;
+    const uint64_t startBit = uint64_t(x / p.columnDivisor) * p.pixelBits;
     if (startBit % 8) throwInvalidPicture();
     const size_t offset = size_t(startBit / 8);
     if (offset >= rowBytes) break;
     const uint32_t tile = TIFFComputeTile(tif, x, y, 0, plane);
     if (tile >= TIFFNumberOfTiles(tif)) throwInvalidPicture();
-    if (TIFFReadEncodedTile(tif, tile, tile_.data(), tmsize_t(tile_.size())) < 0) throwInvalidPicture();
-    const size_t n = std::min<size_t>(size_t(tileRowBytes_), rowBytes - offset);
-    for (uint32_t r = 0; r < rows; ++r)
-      std::memcpy(into + size_t(r) * rowBytes + offset, tile_.data() + size_t(r) * size_t(tileRowBytes_), n);
+    const bool whole = p.columnDivisor == 1 && p.rowDivisor == 1;
+    const tmsize_t wanted = tmsize_t(whole ? tile_.size() : tileRow * tileRows);
+    if (TIFFReadEncodedTile(tif, tile, tile_.data(), wanted) < 0) throwInvalidPicture();
+    const size_t n = std::min(tileRow, rowBytes - offset);
+    for (uint32_t r = 0; r < usedRows; ++r)
+      std::memcpy(into + size_t(r) * rowBytes + offset, tile_.data() + size_t(r) * tileRow, n);
   }
 }
 

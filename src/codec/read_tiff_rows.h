@@ -13,7 +13,8 @@ namespace codec::detail {
 struct TiffPlane {
   size_t rowBytes = 0;
   uint32_t pixelBits = 0;   // bits of one pixel within this plane
-  uint32_t rowDivisor = 1;  // subsampled chroma planes hold one row for several
+  uint32_t rowDivisor = 1;     // subsampled chroma planes hold one row for several
+  uint32_t columnDivisor = 1;  // and one sample for several columns (whole bytes only)
 };
 
 class TiffRows {
@@ -27,6 +28,12 @@ class TiffRows {
 
   // Reads the band that starts at stored row y.
   void read(uint32_t y);
+
+  // Bytes of one plane's row that were coded as a unit (a predictor starts
+  // again at each): the row, or the part of it one tile holds.
+  size_t codedRowBytes(size_t plane) const {
+    return tiled_ ? size_t(tileRowBytes_ / planes_[plane].columnDivisor) : planes_[plane].rowBytes;
+  }
 
   // Row `yInBand` of the band last read, in one plane.
   const uchar* row(size_t plane, uint32_t yInBand) const {

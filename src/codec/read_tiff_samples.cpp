@@ -428,8 +428,7 @@ void decodeInterleavedOrPlanar(const TiffPage& page, QImage& out, uint64_t maxBu
 // Luma at full size, each chroma plane at its reduced size; libtiff's RGBA
 // interface reads only unsubsampled planes.
 void decodePlanarYcbcr(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
-  if (page.bitsPerSample != 8 || page.sampleFormat != SAMPLEFORMAT_UINT || page.samplesPerPixel < 3 ||
-      TIFFIsTiled(page.tif))
+  if (page.bitsPerSample != 8 || page.sampleFormat != SAMPLEFORMAT_UINT || page.samplesPerPixel < 3)
     throwInvalidPicture();
   const uint32_t h = page.subsampling[0], v = page.subsampling[1];
   if (h == 0 || v == 0) throwInvalidPicture();
@@ -441,8 +440,8 @@ void decodePlanarYcbcr(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
   if (predictor == PREDICTOR_FLOATINGPOINT) throwInvalidPicture();
   if (predictor == PREDICTOR_HORIZONTAL) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
   const uint32_t chromaWidth = (page.width + h - 1) / h;
-  std::vector<TiffPlane> planes = {TiffPlane{page.width, 8, 1}, TiffPlane{chromaWidth, 8, v},
-                                   TiffPlane{chromaWidth, 8, v}};
+  std::vector<TiffPlane> planes = {TiffPlane{page.width, 8, 1, 1}, TiffPlane{chromaWidth, 8, v, h},
+                                   TiffPlane{chromaWidth, 8, v, h}};
   TiffRows bands(page, planes, maxBuffer);
 
   float* coefficients = nullptr;
@@ -465,7 +464,9 @@ void decodePlanarYcbcr(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
         for (size_t p = 0; p < 3; ++p) {
           if (r % planes[p].rowDivisor) continue;
           uchar* row = bands.mutableRow(p, r);
-          for (size_t x = 1; x < planes[p].rowBytes; ++x) row[x] = uchar(row[x] + row[x - 1]);
+          const size_t coded = bands.codedRowBytes(p);
+          for (size_t x = 1; x < planes[p].rowBytes; ++x)
+            if (x % coded) row[x] = uchar(row[x] + row[x - 1]);
         }
     }
     for (uint32_t r = 0; r < n; ++r) {

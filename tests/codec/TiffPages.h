@@ -65,17 +65,34 @@ inline QByteArray bytesOf(const Page& p) {
     TIFFSetField(t, TIFFTAG_TILEWIDTH, p.tile);
     TIFFSetField(t, TIFFTAG_TILELENGTH, p.tile);
     const uint32_t pixelBits = uint32_t(p.bits) * (p.planar == PLANARCONFIG_CONTIG ? p.samples : 1);
-    const size_t tileRow = size_t(p.tile) * pixelBits / 8;
-    std::vector<uint8_t> tile(tileRow * p.tile);
     for (size_t plane = 0; plane < p.planes.size(); ++plane) {
-      const size_t planeRow = size_t(p.planes[plane].size()) / p.height;
+      // Subsampled chroma planes: each tile covers the same part of the page
+      // as the luma tile, with fewer, shorter rows.
+      const bool chroma = p.photometric == PHOTOMETRIC_YCBCR && p.planar == PLANARCONFIG_SEPARATE && plane > 0;
+      const uint32_t h = chroma ? p.subsampling[0] : 1, v = chroma ? p.subsampling[1] : 1;
+      const size_t tileRow = size_t(p.tile / h) * pixelBits / 8;
+      const uint32_t tileRows = p.tile / v, planeRows = (p.height + v - 1) / v;
+      std::vector<uint8_t> tile(tileRow * tileRows);
+      const size_t planeRow = size_t(p.planes[plane].size()) / planeRows;
       for (uint32_t ty = 0; ty < p.height; ty += p.tile)
         for (uint32_t tx = 0; tx < p.width; tx += p.tile) {
           std::fill(tile.begin(), tile.end(), 0);
-          const size_t offset = size_t(tx) * pixelBits / 8;
-          for (uint32_t r = 0; r < p.tile && ty + r < p.height; ++r)
-            std::memcpy(tile.data() + r * tileRow, p.planes[plane].constData() + (ty + r) * planeRow + offset,
+          const size_t offset = size_t(tx / h) * pixelBits / 8;
+          for (uint32_t r = 0; r < tileRows && ty / v + r < planeRows; ++r)
+            std::memcpy(tile.data() + r * tileRow, p.planes[plane].constData() + (ty / v + r) * planeRow + offset,
                         std::min(tileRow, planeRow - offset));
+          if (chroma && p.predictor == PREDICTOR_HORIZONTAL) {
+            // libtiff differences rows of the full tile width, but the file
+            // must hold differences along each shorter chroma row: handing it
+            // the running sums of those makes it write exactly them.
+            std::vector<uint8_t> sums(tile.size());
+            const size_t full = size_t(p.tile) * pixelBits / 8;
+            for (size_t i = 0; i < tile.size(); ++i) {
+              const uint8_t diff = i % tileRow ? uint8_t(tile[i] - tile[i - 1]) : tile[i];
+              sums[i] = i % full ? uint8_t(sums[i - 1] + diff) : diff;
+            }
+            tile = sums;
+          }
           TIFFWriteEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, uint16_t(plane)), tile.data(), tmsize_t(tile.size()));
         }
     }

@@ -286,6 +286,39 @@ TEST(ReadTiffSamples, PlanarYcbcrWithSubsampledChroma) {
   }
 }
 
+TEST(ReadTiffSamples, PlanarYcbcrWithSubsampledChromaInTiles) {
+  // 32 x 16 in two 16 x 16 tiles. Left tile: white over grey. Right tile: its
+  // top left quarter red (luma 76 with Cb 85, Cr 255), the rest grey 76, so a
+  // chroma sample taken from the wrong tile, row or column shows.
+  struct Case {
+    const char* name;
+    uint16_t h, v;
+    bool predicted;
+  } cases[] = {{"2 x 2", 2, 2, false}, {"4 x 1", 4, 1, false}, {"2 x 2, LZW with predictor", 2, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = 32, ht = 16, cw = w / c.h, ch = ht / c.v;
+    auto red = [](int x, int y) { return x >= 16 && x < 24 && y < 8; };
+    std::vector<uint64_t> luma, cb, cr;
+    for (int y = 0; y < ht; ++y)
+      for (int x = 0; x < w; ++x) luma.push_back(x < 16 ? (y < 8 ? 255 : 128) : 76);
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) {
+        const bool r = red(x * c.h, y * c.v);
+        cb.push_back(r ? 85 : 128), cr.push_back(r ? 255 : 128);
+      }
+    Page p;
+    p.width = w, p.height = ht, p.samples = 3, p.photometric = PHOTOMETRIC_YCBCR, p.planar = PLANARCONFIG_SEPARATE;
+    p.subsampling[0] = c.h, p.subsampling[1] = c.v, p.tile = 16;
+    if (c.predicted) p.compression = COMPRESSION_LZW, p.predictor = PREDICTOR_HORIZONTAL;
+    p.planes = {pack(8, w, luma), pack(8, cw, cb), pack(8, cw, cr)};
+    expectPixels(bytesOf(p), w, ht,
+                 {{0, 0, 0xffffff}, {15, 7, 0xffffff}, {0, 8, 0x808080}, {15, 15, 0x808080}, {16, 0, 0xfe0000},
+                  {23, 7, 0xfe0000}, {24, 0, 0x4c4c4c}, {16, 8, 0x4c4c4c}, {31, 15, 0x4c4c4c}},
+                 2);
+  }
+}
+
 TEST(ReadTiffSamples, EveryOrientationShowsUpright) {
   // Stored 3 x 2: red green blue / white black grey. Upright, whatever the tag,
   // the page shows the same picture: the tag says where stored row 0 and column 0 go.
