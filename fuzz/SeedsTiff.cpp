@@ -35,6 +35,7 @@ struct TiffLayout {
   uint32_t rowsPerStrip = 4;
   bool tiled = false;
   bool jpegRgb = false;  // YCbCr JPEG fed with RGB
+  uint16_t subsampling = 0;  // YCbCr chroma subsampling across and down, 0: no tag
   float xResolution = 0;
   uint16_t unit = RESUNIT_INCH;
   int pages = 1;
@@ -80,6 +81,7 @@ QByteArray encodeTiff(const TiffLayout& s) {
     if (s.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, s.orientation);
     if (s.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
     if (s.jpegRgb) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (s.subsampling) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, s.subsampling, s.subsampling);
     if (s.photometric == PHOTOMETRIC_PALETTE) {
       std::vector<uint16_t> r, g, b;
       for (uint32_t c : paletteOf(1 << s.bits)) {
@@ -226,6 +228,12 @@ std::vector<Seed> tiffSeeds() {
   s = TiffLayout{};
   s.photometric = PHOTOMETRIC_ICCLAB, s.bits = 16, s.planar = PLANARCONFIG_SEPARATE;
   layouts.push_back({"icclab16-planar", s});
+  // Chroma planes written at full size: the reader takes the reduced part.
+  s = TiffLayout{};
+  s.photometric = PHOTOMETRIC_YCBCR, s.planar = PLANARCONFIG_SEPARATE, s.subsampling = 2;
+  layouts.push_back({"ycbcr-planar-subsampled", s});
+  s.tiled = true, s.width = 20, s.height = 18, s.compression = COMPRESSION_LZW, s.predictor = 2;
+  layouts.push_back({"ycbcr-planar-subsampled-tiled", s});
   for (auto [codec, name] : {std::pair{COMPRESSION_ZSTD, "zstd"}, std::pair{COMPRESSION_LZMA, "lzma"}})
     if (TIFFIsCODECConfigured(uint16_t(codec))) {
       s = TiffLayout{};
