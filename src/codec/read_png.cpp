@@ -1,7 +1,10 @@
 // PNG: the program offers no PNG to open, but a PNG under another name must
 // still open as what it is. libpng's simplified reader decodes, quietly and
 // straight into the picture; the header is read here for size, depth and
-// resolution before anything is allocated.
+// resolution before anything is allocated. Plain 8-bit RGB, the photo case,
+// is read row by row instead and widened while the row is in cache: the
+// simplified reader's own widening and reordering cost a tenth more than
+// libpng's decoding of the rows.
 //
 // The simplified reader offers none of libpng's memory limits, and before the
 // image data it keeps every chunk it knows: a text chunk is allocated (and
@@ -13,6 +16,8 @@
 
 #include "codec/read_util.h"
 
+#include <QtEndian>
+#include <csetjmp>
 #include <cstdio>
 #include <png.h>
 #include <vector>
@@ -88,6 +93,50 @@ class ChunkView {
   uint64_t at_ = 0;
 };
 
+void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void warnQuietly(png_structp, png_const_charp) {}
+
+// Bytes R, G, B to 0xffRRGGBB. Each pixel is loaded as four bytes, the fourth
+// belonging to the next pixel; the last one goes byte by byte.
+void widenRgb(const uchar* src, uint32_t* dst, int count) {
+  for (int x = 0; x < count - 1; ++x) {
+    uint32_t v;
+    std::memcpy(&v, src + 3 * x, 4);
+    dst[x] = 0xff000000u | qFromBigEndian(v) >> 8;
+  }
+  const uchar* p = src + 3 * (count - 1);
+  dst[count - 1] = 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// 8-bit RGB without interlacing into the picture, read from the same view
+// the simplified reader gets; false on any failure. libpng reports failures
+// by long jump back here, past nothing that needs destroying: the row buffer
+// belongs to the caller.
+bool readRgb8(FILE* file, QImage& image, uchar* row) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnQuietly);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  volatile bool ok = false;
+  if (info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, file);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) == uint32_t(image.width()) &&
+        png_get_image_height(png, info) == uint32_t(image.height()) && png_get_bit_depth(png, info) == 8 &&
+        png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB &&
+        png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+      for (int y = 0; y < image.height(); ++y) {
+        png_read_row(png, row, nullptr);
+        widenRgb(row, reinterpret_cast<uint32_t*>(image.scanLine(y)), image.width());
+      }
+      // What follows the image data is not read, as the simplified reader
+      // does not read it either.
+      ok = true;
+    }
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  return ok;
+}
+
 }  // namespace
 
 QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits& limits) {
@@ -110,6 +159,10 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   PictureInfo pi{ImageFormat::Png, int(width), int(height), bitDepth * channels, 96};
   // Only these can make a pixel less than opaque.
   bool transparency = colourType == 4 || colourType == 6;
+  // The simplified reader converts to sRGB's gamma; pixels need no conversion
+  // without a gamma, with the sRGB chunk, or with a gamma within libpng's own
+  // tolerance of sRGB's (0.45455).
+  bool srgb = true, srgbChunk = false;
   // Everything up to the image data is looked at here; libpng never reads
   // past the image data, so what follows it is left as it is.
   ChunkView view(d);
@@ -121,8 +174,13 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
     const uchar* type = d + at + 4;
     if (std::memcmp(type, "IDAT", 4) == 0) break;
     if (length > 0x7fffffffu || !fits(at + 8, length + 4, size)) throwInvalidPicture();
+    // Resolution, transparency and gamma come before the image data if at all.
     if (std::memcmp(type, "tRNS", 4) == 0) transparency = true;
-    // Resolution and transparency come before the image data if at all.
+    if (std::memcmp(type, "sRGB", 4) == 0) srgbChunk = true;
+    if (std::memcmp(type, "gAMA", 4) == 0) {
+      const uint32_t gamma = length >= 4 ? be32(d + at + 8) : 0;
+      srgb = srgb && gamma >= 43200 && gamma <= 47700;
+    }
     if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9) {
       const uint32_t perUnitX = be32(d + at + 8);
       if (d[at + 16] == 1 && perUnitX > 0) pi.dpi = perUnitX * 0.0254;
@@ -132,6 +190,16 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
     at += 12 + length;
   }
   view.add(at, size - at);
+
+  if (colourType == 2 && bitDepth == 8 && d[28] == 0 && !transparency && (srgb || srgbChunk)) {
+    NewPicture target{pi.width, pi.height};
+    std::vector<uchar> row(size_t(pi.width) * 3);
+    FileGuard file{view.open()};
+    if (!file.file) throwOutOfMemory();
+    if (!readRgb8(file.file, target.image, row.data())) throwInvalidPicture();
+    if (info) *info = pi;
+    return target.image;
+  }
 
   png_image png;
   std::memset(&png, 0, sizeof png);

@@ -47,6 +47,27 @@ TEST(ReadPng, PaletteTransparencyFromTrns) {
                 {{0, 0, 0xffffff}, {1, 0, 0x0000ff}}, 0);
 }
 
+// Plain 8-bit RGB rows are widened four bytes at a time, the last pixel of a
+// row on its own: every pixel of rows of a few widths must come back.
+TEST(ReadPng, RgbRowsExactAtEveryWidth) {
+  QTemporaryDir dir;
+  for (int w : {1, 2, 5, 33}) {
+    SCOPED_TRACE(w);
+    QImage src(w, 3, QImage::Format_RGB888);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < w; ++x) src.setPixel(x, y, qRgb(x * 7 + y, 255 - x * 5, (x * 31 + y * 50) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(src.save(&buffer, "PNG"));
+    ASSERT_EQ(bytes[25], 2);  // colour type RGB
+    std::vector<Px> pixels;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < w; ++x) pixels.push_back({x, y, src.pixel(x, y) & 0xffffffu});
+    expectPicture(writeFile(dir, QStringLiteral("p.png"), bytes), ImageFormat::Png, w, 3, 24, 96.012, pixels, 0);
+  }
+}
+
 TEST(ReadTiff, CompressionsPhotometricsAndResolution) {
   // 4 x 2: red, green, blue, dark / white, black, brown, near-black.
   const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30,
