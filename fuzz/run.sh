@@ -9,7 +9,9 @@
 #   FUZZ_JOBS     targets run at once (2)
 #   FUZZ_TARGETS  which targets, space-separated (all)
 #   FUZZ_DIR      build folder (build-fuzz)
-#   FUZZ_FLAGS    more libFuzzer flags, e.g. -use_value_profile=1
+#   FUZZ_FLAGS    more libFuzzer flags, e.g. -use_value_profile=1; with
+#                 "-fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1"
+#                 a target goes on for its whole time past each finding
 #   FUZZ_REAL_FILES  real picture files, or folders of them, written by other
 #                 programs: each goes to the targets that read its content,
 #                 with its structured variants (fuzz/Variants.h)
@@ -95,10 +97,17 @@ for t in $targets; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   last=$(grep -E '^#[0-9]+' "$log" | grep ' cov: ' | tail -1 || true)
+  # With -fork=N there are no final stats, only the parent's progress lines.
+  [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<< "$last")
+  [ -n "$speed" ] || speed=$(sed -n 's/.* exec\/s \([0-9]*\).*/\1/p' <<< "$last")
+  forked=$(sed -n 's#.* oom/timeout/crash: \([0-9]*/[0-9]*/[0-9]*\).*#\1#p' <<< "$last")
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<< "$last")
   result=ok
-  if [ "$rc" != 0 ]; then
+  if [ "$rc" = 0 ] && [ -n "$forked" ] && [ "$forked" != 0/0/0 ]; then
+    status=1
+    result="FINDINGS (oom/timeout/crash $forked) -> $build/findings/$t"
+  elif [ "$rc" != 0 ]; then
     status=1
     result="FINDING (exit $rc): $(grep -m1 -E 'ERROR:|runtime error|^[a-z_]+: ' "$log" || echo 'see log') -> $(ls -t "$build/findings/$t" | head -1)"
   fi
