@@ -211,10 +211,19 @@ class EndToEnd : public ::testing::Test {
 
   // Resizes the main window and waits until it has that size.
   void resizeWindow(QSize size) {
+    const QPoint at = desk.geometry(win).topLeft();
     ASSERT_TRUE(desk.xdo({QStringLiteral("windowsize"), win, QString::number(size.width()),
                           QString::number(size.height())}));
     ASSERT_TRUE(waitFor([&] { return desk.geometry(win).size() == size; }))
         << "the window did not take " << size.width() << "x" << size.height();
+    // With no window manager nothing holds the window's place, and on a busy
+    // machine the toolkit sometimes moves it while it takes the new size; the
+    // tests find the viewport by where the window was.
+    if (desk.geometry(win).topLeft() != at) {
+      ASSERT_TRUE(desk.xdo({QStringLiteral("windowmove"), win, QString::number(at.x()), QString::number(at.y())}));
+      ASSERT_TRUE(waitFor([&] { return desk.geometry(win) == QRect(at, size); }))
+          << "the window did not go back to " << at.x() << "," << at.y();
+    }
   }
 
   Desktop desk;
