@@ -231,26 +231,38 @@ bool decodeBilevelStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer) 
   ByteBuffer packed{size_t(total)};
   const BilevelWidener widener(page.photometric == PHOTOMETRIC_MINISWHITE);
 
-  // Rows are handed over in blocks: the count of rows decompressed, or
-  // kFailed. Writing the 32-bit pixels costs about as much as decompressing
-  // the page, so the two run side by side.
+  // Writing the 32-bit pixels costs more than decompressing the page, so
+  // one thread decompresses while the other widens each block of rows as it
+  // is done; the first, once through, widens blocks too. `ready` counts the
+  // rows decompressed, or is kFailed.
   constexpr uint32_t kBlock = 32, kFailed = UINT32_MAX;
-  std::atomic<uint32_t> ready{0};
-  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> ready{0}, nextBlock{0};
+  auto widen = [&]() noexcept {
+    for (;;) {
+      const uint64_t first = uint64_t(nextBlock.fetch_add(1)) * kBlock;
+      if (first >= page.height) return;
+      const uint32_t last = uint32_t(std::min<uint64_t>(first + kBlock, page.height));
+      uint32_t r;
+      while ((r = ready.load(std::memory_order_acquire)) != kFailed && r < last) ready.wait(r, std::memory_order_acquire);
+      if (r == kFailed) return;
+      for (uint32_t y = uint32_t(first); y < last; ++y)
+        widener.row(packed.data() + size_t(y) * rowBytes, page.width, reinterpret_cast<uint32_t*>(out.scanLine(int(y))));
+    }
+  };
   auto decode = [&]() noexcept {
     // Row by row even within one strip: a fax page is often a single strip.
     for (uint32_t y = 0; y < page.height; ++y) {
-      if (stop.load(std::memory_order_relaxed)) return;
       if (TIFFReadScanline(tif, packed.data() + size_t(y) * rowBytes, y, 0) < 0) {
         ready.store(kFailed, std::memory_order_release);
-        ready.notify_one();
+        ready.notify_all();
         return;
       }
       if ((y + 1) % kBlock == 0 || y + 1 == page.height) {
         ready.store(y + 1, std::memory_order_release);
-        ready.notify_one();
+        ready.notify_all();
       }
     }
+    widen();
   };
   std::thread decoder;
   try {
@@ -258,20 +270,9 @@ bool decodeBilevelStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer) 
   } catch (const std::system_error&) {
     decode();
   }
-  uint32_t done = 0;
-  while (done < page.height) {
-    const uint32_t r = ready.load(std::memory_order_acquire);
-    if (r == kFailed) break;
-    if (r == done) {
-      ready.wait(done, std::memory_order_acquire);
-      continue;
-    }
-    for (; done < r; ++done)
-      widener.row(packed.data() + size_t(done) * rowBytes, page.width, reinterpret_cast<uint32_t*>(out.scanLine(int(done))));
-  }
-  stop = true;
+  widen();
   if (decoder.joinable()) decoder.join();
-  if (done < page.height) throwInvalidPicture();
+  if (ready.load() == kFailed) throwInvalidPicture();
   return true;
 }
 
