@@ -173,6 +173,10 @@ bool decodePlainStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer, co
   for (uint32_t v = 0; v < 256; ++v)
     grey[v] = 0xff000000u | (page.photometric == PHOTOMETRIC_MINISWHITE ? 255 - v : v) * 0x010101u;
 
+  // Taken once here: QImage's non-const accessors may detach, which no two
+  // threads may do at once.
+  uchar* const pixels = out.bits();
+  const size_t stride = size_t(out.bytesPerLine());
   enum Failure { None, Invalid, Memory };
   std::atomic<uint32_t> next{0};
   std::atomic<int> failure{None};
@@ -194,7 +198,7 @@ bool decodePlainStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer, co
       }
       for (uint32_t r = 0; r < rows; ++r)
         widenRow(layout, grey, strip.data() + r * rowBytes, page.width,
-                 reinterpret_cast<uint32_t*>(out.scanLine(int(y + r))));
+                 reinterpret_cast<uint32_t*>(pixels + size_t(y + r) * stride));
     }
     fence();
   };
@@ -236,6 +240,8 @@ bool decodeBilevelStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer) 
   // is done; the first, once through, widens blocks too. `ready` counts the
   // rows decompressed, or is kFailed.
   constexpr uint32_t kBlock = 32, kFailed = UINT32_MAX;
+  uchar* const pixels = out.bits();  // once: QImage's non-const accessors may detach
+  const size_t stride = size_t(out.bytesPerLine());
   std::atomic<uint32_t> ready{0}, nextBlock{0};
   auto widen = [&]() noexcept {
     for (;;) {
@@ -246,7 +252,7 @@ bool decodeBilevelStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer) 
       while ((r = ready.load(std::memory_order_acquire)) != kFailed && r < last) ready.wait(r, std::memory_order_acquire);
       if (r == kFailed) return;
       for (uint32_t y = uint32_t(first); y < last; ++y)
-        widener.row(packed.data() + size_t(y) * rowBytes, page.width, reinterpret_cast<uint32_t*>(out.scanLine(int(y))));
+        widener.row(packed.data() + size_t(y) * rowBytes, page.width, reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride));
     }
   };
   auto decode = [&]() noexcept {
