@@ -146,7 +146,8 @@ bool isPlainStripPage(const TiffPage& p) {
     case PHOTOMETRIC_MINISWHITE:
       return p.samplesPerPixel == 1;
     case PHOTOMETRIC_RGB:
-      return p.samplesPerPixel == 3 || (p.samplesPerPixel == 4 && !p.extraSamples.empty() && isAlpha(p.extraSamples[0]));
+      return p.samplesPerPixel == 3 ||
+             (p.samplesPerPixel == 4 && !p.extraSamples.empty() && isAlpha(p.extraSamples[0]));
     default:
       return false;
   }
@@ -249,10 +250,12 @@ bool decodeBilevelStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer) 
       if (first >= page.height) return;
       const uint32_t last = uint32_t(std::min<uint64_t>(first + kBlock, page.height));
       uint32_t r;
-      while ((r = ready.load(std::memory_order_acquire)) != kFailed && r < last) ready.wait(r, std::memory_order_acquire);
+      while ((r = ready.load(std::memory_order_acquire)) != kFailed && r < last)
+        ready.wait(r, std::memory_order_acquire);
       if (r == kFailed) return;
       for (uint32_t y = uint32_t(first); y < last; ++y)
-        widener.row(packed.data() + size_t(y) * rowBytes, page.width, reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride));
+        widener.row(packed.data() + size_t(y) * rowBytes, page.width,
+                    reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride));
     }
   };
   auto decode = [&]() noexcept {
