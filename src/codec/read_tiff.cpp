@@ -1,7 +1,9 @@
-// TIFF, first page only: plain 8-bit pages and those only libtiff knows how to
-// turn into colour (YCbCr, LogLuv, old-style JPEG) through libtiff's RGBA
-// interface, the rest from their samples (read_tiff_samples.cpp). Reads from
-// memory through client callbacks so that nothing touches the file system here.
+// TIFF, first page only: plain 8-bit and bilevel pages in strips on both cores
+// (read_tiff_strips.cpp), other plain 8-bit pages and those only libtiff knows
+// how to turn into colour (YCbCr, LogLuv, old-style JPEG) through libtiff's
+// RGBA interface, the rest from their samples (read_tiff_samples.cpp). Reads
+// from memory through client callbacks so that nothing touches the file system
+// here.
 
 #include "codec/read_tiff_strips.h"
 #include "codec/read_util.h"
