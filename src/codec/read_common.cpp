@@ -48,8 +48,14 @@ constexpr qsizetype kOwnMappingFrom = qsizetype(16) << 20;
 // the next first touch costs several times more than plain pages.
 // So the mapping of the last picture freed is kept for the next picture of
 // a similar size: opening photo after photo reuses the same pages. Its pages
-// are marked free-on-demand, so the kernel takes them back whenever it needs
-// memory, and the next picture simply faults in what was taken.
+// beyond the first kKeptResident bytes are marked free-on-demand, so the
+// kernel takes them back whenever it needs memory, and the next picture
+// simply faults in what was taken. Marking is not free either: the first
+// write to each such page afterwards costs about as much as a fault on
+// virtual machines (the page table's dirty bit is set again), twice the cost
+// of writing the page, so a page-sized scan or fax reuses its pages as they are.
+constexpr size_t kKeptResident = size_t(48) << 20;
+
 class MappingCache {
  public:
   static MappingCache& instance() {
@@ -78,7 +84,8 @@ class MappingCache {
 
   void release(Mapping m) {
 #ifdef MADV_FREE
-    if (madvise(m.base, m.length, MADV_FREE) == 0) {
+    const size_t kept = std::min(m.length, kKeptResident);
+    if (kept == m.length || madvise(static_cast<char*>(m.base) + kept, m.length - kept, MADV_FREE) == 0) {
       Mapping old;
       {
         std::lock_guard lock(mutex_);

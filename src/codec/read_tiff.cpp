@@ -1,13 +1,16 @@
-// TIFF, first page only: plain 8-bit pages and those only libtiff knows how to
-// turn into colour (YCbCr, LogLuv, old-style JPEG) through libtiff's RGBA
-// interface, the rest from their samples (read_tiff_samples.cpp). Reads from
-// memory through client callbacks so that nothing touches the file system here.
+// TIFF, first page only: plain 8-bit and bilevel pages in strips on both cores
+// (read_tiff_strips.cpp), other plain 8-bit pages and those only libtiff knows
+// how to turn into colour (YCbCr, LogLuv, old-style JPEG) through libtiff's
+// RGBA interface, the rest from their samples (read_tiff_samples.cpp). Reads
+// from memory through client callbacks so that nothing touches the file system
+// here.
 
-#include "codec/read_tiff_samples.h"
+#include "codec/read_tiff_strips.h"
 #include "codec/read_util.h"
 
 #include <algorithm>
 #include <cstdarg>
+#include <memory>
 #include <tiffio.h>
 
 namespace codec {
@@ -84,6 +87,18 @@ void open(TiffCloser& closer, Input& in, uint64_t maxAlloc) {
   closer.tif = TIFFClientOpenExt("picture", "r", &in, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                                  unmapProc, closer.options);
   if (!closer.tif) throwInvalidPicture();
+}
+
+// A further handle on the same bytes, for decoding on another thread.
+std::shared_ptr<TIFF> openAnother(const uchar* data, size_t size, uint64_t maxAlloc) {
+  struct Handle {
+    Input in;
+    TiffCloser closer;
+  };
+  auto handle = std::make_shared<Handle>();
+  handle->in = Input{data, size, 0};
+  open(handle->closer, handle->in, maxAlloc);
+  return std::shared_ptr<TIFF>(handle, handle->closer.tif);
 }
 
 struct RgbaCloser {
@@ -194,6 +209,10 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLim
     dpi = dotsPerInch(resolution, unit);
 
   auto decode = [&](QImage& stored) {
+    if (isPlainStripPage(page) &&
+        decodePlainStrips(page, stored, ceiling, [&] { return openAnother(data, size, ceiling); }))
+      return;
+    if (isBilevelStripPage(page) && decodeBilevelStrips(page, stored, ceiling)) return;
     if (page.ownDecoding()) decodeSamples(page, stored, ceiling);
     else decodeWithRgbaInterface(tif, stored);
   };

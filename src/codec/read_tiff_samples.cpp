@@ -2,16 +2,15 @@
 
 #include "codec/read_tiff_colour.h"
 #include "codec/read_tiff_rows.h"
+#include "codec/read_tiff_strips.h"
 #include "codec/read_tiff_ycbcr.h"
 #include "codec/read_util.h"
 
 #include <QtEndian>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace codec::detail {
 
@@ -213,38 +212,15 @@ class Converter {
         levels_[v] = page.photometric == PHOTOMETRIC_MINISWHITE ? uint8_t(255 - level) : level;
       }
     }
-    if (bits == 1 && colour_ == 1 && page.samplesPerPixel == 1 && page.photometric != PHOTOMETRIC_PALETTE) {
-      const uint32_t ink = 0xff000000u, paper = 0xffffffffu;
-      const bool whiteIsZero = page.photometric == PHOTOMETRIC_MINISWHITE;
-      for (int byte = 0; byte < 256; ++byte)
-        for (int b = 0; b < 8; ++b) bilevel_[byte][b] = ((byte >> (7 - b)) & 1) != whiteIsZero ? paper : ink;
-      bilevelFast_ = true;
-    }
+    if (bits == 1 && colour_ == 1 && page.samplesPerPixel == 1 && page.photometric != PHOTOMETRIC_PALETTE)
+      bilevel_ = std::make_unique<BilevelWidener>(page.photometric == PHOTOMETRIC_MINISWHITE);
   }
 
   // Converts one stored row; planes[p] is that row's bytes in plane p.
   void row(const uchar* const* planes, size_t planeCount, uint32_t* out) {
     const uint32_t width = page_.width;
-    if (bilevelFast_) {
-      // Fax pages are megapixels of single bits: a table per byte keeps this
-      // at the speed of copying.
-      const uchar* in = planes[0];
-      const uint32_t whole = width / 8;
-#ifdef __SSE2__
-      // Streaming stores: a page is tens of megabytes that would only push
-      // everything else out of the cache, and need not be read in first.
-      if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
-        for (uint32_t i = 0; i < whole; ++i) {
-          const auto* from = reinterpret_cast<const __m128i*>(bilevel_[in[i]]);
-          auto* to = reinterpret_cast<__m128i*>(out + size_t(i) * 8);
-          _mm_stream_si128(to, _mm_load_si128(from));
-          _mm_stream_si128(to + 1, _mm_load_si128(from + 1));
-        }
-        _mm_sfence();
-      } else
-#endif
-        for (uint32_t i = 0; i < whole; ++i) std::memcpy(out + size_t(i) * 8, bilevel_[in[i]], 32);
-      for (uint32_t x = whole * 8; x < width; ++x) out[x] = bilevel_[in[whole]][x - whole * 8];
+    if (bilevel_) {
+      bilevel_->row(planes[0], width, out);
       return;
     }
     if (!levels_.empty()) {
@@ -391,8 +367,7 @@ class Converter {
   std::vector<uint32_t> palette_;
   LabToSrgb lab_;
   std::vector<uint8_t> levels_;  // sample value to 8 bits, for plain grey and RGB
-  bool bilevelFast_ = false;
-  alignas(16) uint32_t bilevel_[256][8] = {};
+  std::unique_ptr<BilevelWidener> bilevel_;
 };
 
 size_t rowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
