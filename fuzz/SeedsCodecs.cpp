@@ -69,42 +69,45 @@ QByteArray encodeJpeg(const JpegLayout& s) {
   return out;
 }
 
+// Exif's TIFF structure, in either byte order.
+class ExifBytes {
+ public:
+  explicit ExifBytes(bool littleEndian) : little_(littleEndian), t_(littleEndian ? "II" : "MM") {}
+  void u16(uint32_t v) {
+    if (little_) put16(t_, v);
+    else t_.append(char(v >> 8)), t_.append(char(v));
+  }
+  void u32(uint32_t v) {
+    if (little_) put32(t_, v);
+    else u16(v >> 16), u16(v & 0xffff);
+  }
+  QByteArray block() const { return QByteArray("Exif\0\0", 6) + t_; }
+
+ private:
+  bool little_;
+  QByteArray t_;
+};
+
 // An Exif block whose first directory gives the resolution.
 QByteArray exif(bool littleEndian, uint32_t numerator, uint32_t denominator, uint16_t unit) {
-  QByteArray t(littleEndian ? "II" : "MM");
-  auto u16 = [&](uint32_t v) {
-    if (littleEndian) put16(t, v);
-    else t.append(char(v >> 8)), t.append(char(v));
-  };
-  auto u32 = [&](uint32_t v) {
-    if (littleEndian) put32(t, v);
-    else u16(v >> 16), u16(v & 0xffff);
-  };
-  u16(42), u32(8);
-  u16(2);
-  u16(0x011A), u16(5), u32(1), u32(38);  // XResolution, a RATIONAL at 38
-  u16(0x0128), u16(3), u32(1), u16(unit), u16(0);
-  u32(0);
-  u32(numerator), u32(denominator);
-  return QByteArray("Exif\0\0", 6) + t;
+  ExifBytes e(littleEndian);
+  e.u16(42), e.u32(8);
+  e.u16(2);
+  e.u16(0x011A), e.u16(5), e.u32(1), e.u32(38);  // XResolution, a RATIONAL at 38
+  e.u16(0x0128), e.u16(3), e.u32(1), e.u16(unit), e.u16(0);
+  e.u32(0);
+  e.u32(numerator), e.u32(denominator);
+  return e.block();
 }
 
 // An Exif block whose first directory gives only the orientation.
 QByteArray exifOrientation(bool littleEndian, uint16_t orientation) {
-  QByteArray t(littleEndian ? "II" : "MM");
-  auto u16 = [&](uint32_t v) {
-    if (littleEndian) put16(t, v);
-    else t.append(char(v >> 8)), t.append(char(v));
-  };
-  auto u32 = [&](uint32_t v) {
-    if (littleEndian) put32(t, v);
-    else u16(v >> 16), u16(v & 0xffff);
-  };
-  u16(42), u32(8);
-  u16(1);
-  u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
-  u32(0);
-  return QByteArray("Exif\0\0", 6) + t;
+  ExifBytes e(littleEndian);
+  e.u16(42), e.u32(8);
+  e.u16(1);
+  e.u16(0x0112), e.u16(3), e.u32(1), e.u16(orientation), e.u16(0);
+  e.u32(0);
+  return e.block();
 }
 
 // ---- GIF -----------------------------------------------------------------
