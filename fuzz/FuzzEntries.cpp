@@ -1,9 +1,9 @@
 #include "FuzzEntries.h"
 
 #include "codec/CodecImage.h"
-#include "codec/read_bmp.h"
-#include "codec/read_picture.h"
-#include "codec/wmf/Wmf.h"
+#include "codec/readers/BmpReader.h"
+#include "codec/readers/Readers.h"
+#include "codec/metafile/Wmf.h"
 #include "forms/RuntimeError.h"
 
 #include <QFile>

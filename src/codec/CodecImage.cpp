@@ -1,7 +1,7 @@
 #include "codec/CodecImage.h"
 
-#include "codec/read_bmp.h"
-#include "codec/read_picture.h"
+#include "codec/readers/BmpReader.h"
+#include "codec/readers/Readers.h"
 #include "codec/writers/ImageWriter.h"
 #include "forms/RuntimeError.h"
 

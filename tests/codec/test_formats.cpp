@@ -5,7 +5,7 @@
 #include "ExpectPicture.h"
 #include "Fixtures.h"
 #include "codec/CodecImage.h"
-#include "codec/read_picture.h"
+#include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 // chunks before the image data run past its end is refused before libpng
 // allocates what they declare.
 
-#include "codec/read_picture.h"
+#include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
 
 #include <QByteArray>

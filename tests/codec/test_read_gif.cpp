@@ -3,7 +3,7 @@
 #include "ExpectPicture.h"
 #include "Fixtures.h"
 #include "codec/CodecImage.h"
-#include "codec/read_picture.h"
+#include "codec/readers/Readers.h"
 
 using namespace fixtures;
 using codec::ImageFormat;

@@ -4,7 +4,7 @@
 
 #include "Fixtures.h"
 #include "TiffPages.h"
-#include "codec/read_picture.h"
+#include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
 
 #include <string>

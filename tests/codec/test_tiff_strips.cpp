@@ -4,7 +4,7 @@
 // in the page refused whichever thread meets it.
 
 #include "TiffPages.h"
-#include "codec/read_picture.h"
+#include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 //   corpus_compare <folder> [max mean difference [folder for what was decoded]]
 //   exits 1 when any file is refused, differs in size or exceeds the mean
 
-#include "codec/read_picture.h"
+#include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
 
 #include <QDir>

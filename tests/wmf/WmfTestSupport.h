@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/wmf/Wmf.h"
+#include "codec/metafile/Wmf.h"
 #include "wmf/MetafileWriter.h"
 
 namespace wmftest {

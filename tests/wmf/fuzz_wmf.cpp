@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "codec/wmf/Wmf.h"
+#include "codec/metafile/Wmf.h"
 #include "forms/RuntimeError.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

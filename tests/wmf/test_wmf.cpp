@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "codec/wmf/Wmf.h"
+#include "codec/metafile/Wmf.h"
 #include "forms/RuntimeError.h"
 #include "wmf/WmfTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "codec/wmf/TextDecoder.h"
+#include "codec/metafile/TextDecoder.h"
 #include "wmf/WmfTestSupport.h"
 
 using namespace wmftest;

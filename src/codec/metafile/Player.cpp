@@ -1,14 +1,14 @@
 // The device context: playing records in order, the object table, saved
 // states and the mapping from logical units to picture pixels.
 
-#include "codec/wmf/Player.h"
+#include "codec/metafile/Player.h"
 
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "codec/wmf/PlayerLimits.h"
+#include "codec/metafile/PlayerLimits.h"
 
 namespace codec::wmf {
 

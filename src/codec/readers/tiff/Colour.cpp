@@ -1,4 +1,4 @@
-#include "codec/read_tiff_colour.h"
+#include "codec/readers/tiff/Colour.h"
 
 #include <cmath>
 

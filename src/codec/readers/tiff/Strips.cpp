@@ -1,6 +1,6 @@
-#include "codec/read_tiff_strips.h"
+#include "codec/readers/tiff/Strips.h"
 
-#include "codec/read_util.h"
+#include "codec/readers/ReadUtil.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

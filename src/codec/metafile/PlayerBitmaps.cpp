@@ -1,15 +1,15 @@
 // Bitmap records: device-independent bitmaps and copies within the picture,
 // combined with raster operations.
 
-#include "codec/wmf/Player.h"
+#include "codec/metafile/Player.h"
 
 #include <algorithm>
 #include <tuple>
 #include <utility>
 
-#include "codec/wmf/Dib.h"
+#include "codec/metafile/Dib.h"
 
-#include "codec/wmf/PlayerLimits.h"
+#include "codec/metafile/PlayerLimits.h"
 
 namespace codec::wmf {
 

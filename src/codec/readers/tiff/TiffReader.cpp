@@ -1,12 +1,12 @@
 // TIFF, first page only: plain 8-bit and bilevel pages in strips on both cores
-// (read_tiff_strips.cpp), other plain 8-bit pages and those only libtiff knows
+// (tiff/Strips.cpp), other plain 8-bit pages and those only libtiff knows
 // how to turn into colour (YCbCr, LogLuv, old-style JPEG) through libtiff's
-// RGBA interface, the rest from their samples (read_tiff_samples.cpp). Reads
+// RGBA interface, the rest from their samples (tiff/Samples.cpp). Reads
 // from memory through client callbacks so that nothing touches the file system
 // here.
 
-#include "codec/read_tiff_strips.h"
-#include "codec/read_util.h"
+#include "codec/readers/tiff/Strips.h"
+#include "codec/readers/ReadUtil.h"
 
 #include <algorithm>
 #include <cstdarg>

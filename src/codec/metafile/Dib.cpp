@@ -1,10 +1,10 @@
-#include "codec/wmf/Dib.h"
+#include "codec/metafile/Dib.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
-#include "codec/wmf/ByteReader.h"
+#include "codec/metafile/ByteReader.h"
 
 namespace codec::wmf {
 

@@ -2,7 +2,7 @@
 // Windows bitmap layout, shared by the in-memory decoder, the row streamer that
 // reads big bitmaps straight from their file, and the icon reader.
 
-#include "codec/read_util.h"
+#include "codec/readers/ReadUtil.h"
 
 #include <cstdint>
 #include <vector>

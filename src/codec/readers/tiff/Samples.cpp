@@ -1,10 +1,10 @@
-#include "codec/read_tiff_samples.h"
+#include "codec/readers/tiff/Samples.h"
 
-#include "codec/read_tiff_colour.h"
-#include "codec/read_tiff_rows.h"
-#include "codec/read_tiff_strips.h"
-#include "codec/read_tiff_ycbcr.h"
-#include "codec/read_util.h"
+#include "codec/readers/tiff/Colour.h"
+#include "codec/readers/tiff/Rows.h"
+#include "codec/readers/tiff/Strips.h"
+#include "codec/readers/tiff/YCbCr.h"
+#include "codec/readers/ReadUtil.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "codec/read_tiff_ycbcr.h"
+#include "codec/readers/tiff/YCbCr.h"
 
-#include "codec/read_tiff_rows.h"
-#include "codec/read_util.h"
+#include "codec/readers/tiff/Rows.h"
+#include "codec/readers/ReadUtil.h"
 
 #include <algorithm>
 #include <vector>

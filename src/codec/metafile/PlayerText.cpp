@@ -1,7 +1,7 @@
 // Text records: fonts chosen among the installed families, and the text laid
 // out and drawn at its reference point.
 
-#include "codec/wmf/Player.h"
+#include "codec/metafile/Player.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "codec/wmf/PlayerLimits.h"
+#include "codec/metafile/PlayerLimits.h"
 
 namespace codec::wmf {
 

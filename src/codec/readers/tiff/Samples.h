@@ -7,7 +7,7 @@
 // chroma planes. Also bilevel pages and 16-bit photos, which that interface
 // turns into colour pixel by pixel, far slower than libtiff decompresses them.
 
-#include "codec/read_picture.h"
+#include "codec/readers/Readers.h"
 
 #include <QImage>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Planar YCbCr pages with subsampled chroma, which libtiff's RGBA interface
 // cannot read: luma at full size, each chroma plane at its reduced size.
 
-#include "codec/read_tiff_samples.h"
+#include "codec/readers/tiff/Samples.h"
 
 namespace codec::detail {
 

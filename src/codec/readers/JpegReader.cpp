@@ -1,7 +1,7 @@
 // JPEG through libjpeg-turbo, decoded straight into the picture's own buffer:
 // opening a camera photo must cost no more than the decode itself.
 
-#include "codec/read_util.h"
+#include "codec/readers/ReadUtil.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Lines, polygons and curves: the pen and brush they are drawn with, and the
 // work each costs before it is painted.
 
-#include "codec/wmf/Player.h"
+#include "codec/metafile/Player.h"
 
 #include <QPainterPath>
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <numbers>
 #include <utility>
 
-#include "codec/wmf/PlayerLimits.h"
+#include "codec/metafile/PlayerLimits.h"
 
 namespace codec::wmf {
 

@@ -1,4 +1,4 @@
-#include "codec/wmf/TextDecoder.h"
+#include "codec/metafile/TextDecoder.h"
 
 #include <iconv.h>
 

@@ -3,7 +3,7 @@
 // into the picture: plain 8-bit grey and RGB photos in strips, and bilevel
 // pages such as faxes and scans.
 
-#include "codec/read_tiff_samples.h"
+#include "codec/readers/tiff/Samples.h"
 
 #include <functional>
 #include <memory>

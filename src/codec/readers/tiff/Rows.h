@@ -2,7 +2,7 @@
 // The stored rows of a TIFF page, plane by plane, a strip or a row of tiles
 // at a time, as libtiff decompresses them: samples still packed as stored.
 
-#include "codec/read_tiff_samples.h"
+#include "codec/readers/tiff/Samples.h"
 
 #include <QtGlobal>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // bitmaps over 1 GiB, and the program's own intermediate file (a 24-bit
 // bottom-up bitmap) must read back at any size the program can hold.
 
-#include "codec/read_bmp.h"
+#include "codec/readers/BmpReader.h"
 
 #include <algorithm>
 #include <bit>

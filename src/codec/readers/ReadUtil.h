@@ -2,7 +2,7 @@
 // Helpers the decoders share: bounded byte access, the failures they raise,
 // and the one way a picture is allocated and flattened onto white.
 
-#include "codec/read_picture.h"
+#include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
 
 #include <QImage>
@@ -23,7 +23,7 @@ void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits);
 
 // A new opaque RGB32 picture, contents undefined: it may hold an earlier
 // picture's pixels, so decoders write every pixel. Large pictures reuse the
-// pages of the last large picture freed (see read_common.cpp), which keeps
+// pages of the last large picture freed (see ReadCommon.cpp), which keeps
 // page-fault cost out of opening one photo after another. Throws
 // out-of-memory when it cannot be had.
 QImage allocatePicture(int width, int height);

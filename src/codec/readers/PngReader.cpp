@@ -14,7 +14,7 @@
 // a file whose chunks before the image data run past its end (which libpng
 // would refuse once it got there) is refused here, before anything is taken.
 
-#include "codec/read_util.h"
+#include "codec/readers/ReadUtil.h"
 
 #include <QtEndian>
 #include <csetjmp>

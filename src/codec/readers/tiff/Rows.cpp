@@ -1,6 +1,6 @@
-#include "codec/read_tiff_rows.h"
+#include "codec/readers/tiff/Rows.h"
 
-#include "codec/read_util.h"
+#include "codec/readers/ReadUtil.h"
 
 #include <algorithm>
 #include <cstring>

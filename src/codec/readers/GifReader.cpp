@@ -1,7 +1,7 @@
 // GIF through giflib, first frame only: reading stops at the first image so
 // that a long animation costs no more than its first picture.
 
-#include "codec/read_util.h"
+#include "codec/readers/ReadUtil.h"
 
 #include <algorithm>
 #include <gif_lib.h>

@@ -2,7 +2,7 @@
 // are taken from each image's own header, not from the directory, whose
 // fields writers often leave at zero or get wrong.
 
-#include "codec/read_bmp.h"
+#include "codec/readers/BmpReader.h"
 
 #include <algorithm>
 #include <optional>

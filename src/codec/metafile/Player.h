@@ -18,10 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "codec/wmf/ByteReader.h"
-#include "codec/wmf/Dib.h"
-#include "codec/wmf/Records.h"
-#include "codec/wmf/TextDecoder.h"
+#include "codec/metafile/ByteReader.h"
+#include "codec/metafile/Dib.h"
+#include "codec/metafile/Records.h"
+#include "codec/metafile/TextDecoder.h"
 
 namespace codec::wmf {
 

@@ -1,4 +1,4 @@
-#include "codec/read_util.h"
+#include "codec/readers/ReadUtil.h"
 
 #include <algorithm>
 #include <mutex>

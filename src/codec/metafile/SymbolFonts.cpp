@@ -1,7 +1,7 @@
 // The layouts of the symbol fonts metafiles use most, as Unicode. Bytes below
 // 0x20 and the positions a font leaves empty show nothing.
 
-#include "codec/wmf/TextDecoder.h"
+#include "codec/metafile/TextDecoder.h"
 
 namespace codec::wmf {
 

@@ -1,12 +1,12 @@
 // Windows metafiles are played by the metafile player, which this build may
 // not have yet; without it they are refused like any unreadable picture.
 
-#include "codec/read_util.h"
+#include "codec/readers/ReadUtil.h"
 
 // The player is linked in only once its folder has a build file; the header
 // alone would leave its functions unresolved.
-#if __has_include("codec/wmf/Wmf.h") && __has_include("codec/wmf/CMakeLists.txt")
-#include "codec/wmf/Wmf.h"
+#if __has_include("codec/metafile/Wmf.h") && __has_include("codec/metafile/CMakeLists.txt")
+#include "codec/metafile/Wmf.h"
 #define GS_HAVE_WMF_PLAYER 1
 #else
 #define GS_HAVE_WMF_PLAYER 0

@@ -1,4 +1,4 @@
-#include "codec/wmf/Wmf.h"
+#include "codec/metafile/Wmf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <new>
 #include <optional>
 
-#include "codec/wmf/ByteReader.h"
-#include "codec/wmf/Player.h"
+#include "codec/metafile/ByteReader.h"
+#include "codec/metafile/Player.h"
 
 namespace codec::wmf {
 
