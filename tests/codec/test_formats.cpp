@@ -123,15 +123,6 @@ TEST(ReadWmf, MetafileContentGoesToThePlayer) {
   QTemporaryDir dir;
   const QString path = writeFile(dir, QStringLiteral("m.wmf"), wmf);
   CodecImage img;
-  if (!codec::wmfSupported()) {
-    try {
-      img.LoadFile(path);
-      FAIL() << "metafile accepted without a player";
-    } catch (const forms::RuntimeError& e) {
-      EXPECT_EQ(e.number(), forms::ErrInvalidPicture);
-    }
-    return;
-  }
   ASSERT_NO_THROW(img.LoadFile(path));
   EXPECT_EQ(img.Format(), ImageFormat::Wmf);
   EXPECT_EQ(img.PixelDepth(), 32);

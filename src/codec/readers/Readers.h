@@ -59,7 +59,4 @@ QImage readIco(const uchar* data, size_t size, PictureInfo* info,
 QImage readWmf(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 
-// Whether this build can play metafiles at all.
-bool wmfSupported();
-
 }  // namespace codec
