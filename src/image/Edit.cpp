@@ -96,7 +96,7 @@ void Atelier::IncollaClip() {
   step([&] {
     const QImage picture = QApplication::clipboard()->image();
     if (picture.isNull())
-      throw RuntimeError(ErrInvalidPicture, QStringLiteral("The clipboard holds no picture"));
+      throw RuntimeError(ErrInvalidPicture, QStringLiteral("Gli appunti non contengono un'immagine"));
     Picture1->setPicture(picture);
   });
   if (failed) {

@@ -32,7 +32,7 @@ struct ReadLimits {
 ReadLimits defaultReadLimits();
 
 // What a file holds, decided from its first bytes only.
-enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf };
+enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, WebP, Avif, Heif, Jxl, Psd };
 Content sniffContent(const uchar* data, size_t size);
 
 // The whole file: sniffs the content and dispatches. The fuzzing entry point

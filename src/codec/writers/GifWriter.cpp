@@ -71,7 +71,7 @@ void writeGif(RowSource& rows, OutputFile& out) {
   const int width = rows.width();
   const int height = rows.height();
   if (width > kMaxGifDimension || height > kMaxGifDimension)
-    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Invalid picture"));
+    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Immagine non valida"));
   std::vector<uint8_t> indexed(std::size_t(width) * std::size_t(height));
   gif::Palette palette;
   if (!gif::mapExactly(rows, indexed.data(), palette)) {

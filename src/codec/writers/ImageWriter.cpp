@@ -27,10 +27,10 @@ void writeImageFile(RowSource& rows, ImageFormat format, const QString& path) {
     case ImageFormat::Tiff: encode = writeTiff; break;
     case ImageFormat::Gif: encode = writeGif; break;
     default:
-      throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Invalid procedure call or argument"));
+      throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Chiamata di procedura o argomento non validi"));
   }
   if (rows.width() <= 0 || rows.height() <= 0)
-    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Invalid picture"));
+    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Immagine non valida"));
 
   try {
     OutputFile out(path);

@@ -147,7 +147,7 @@ void writeJpeg(RowSource& rows, OutputFile& out) {
   const int width = rows.width();
   const int height = rows.height();
   if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Invalid picture"));
+    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Immagine non valida"));
 
   Context ctx{};
   ctx.out = &out;
