@@ -30,6 +30,13 @@ std::optional<QRect> Player::measure() {
   return QRect(int(x0_), int(y0_), int(w), int(h));
 }
 
+std::optional<QRect> Player::survey(UnitEvidence& evidence) {
+  evidence_ = &evidence;
+  const auto drawn = measure();
+  evidence_ = nullptr;
+  return drawn;
+}
+
 void Player::paint(QImage& picture) {
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing, false);

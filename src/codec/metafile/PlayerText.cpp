@@ -236,6 +236,8 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
     reach(deviceBox(rect->left(), rect->top(), rect->right(), rect->bottom()), 0);
   }
   if (bytes.isEmpty()) return;
+  if (evidence_ && state_.font.height != 0)
+    UnitEvidence::add(evidence_->textHeights, std::abs(state_.font.height * m.sy));
   const DecodedText decoded = decoder_.decode(bytes, state_.font.charset, state_.font.symbols);
   const QString& text = decoded.text;
 
