@@ -76,6 +76,12 @@ TEST(WmfText, BytesBecomeTheCharactersOfTheFontsEncoding) {
       {"a face named for Central Europe", 1, "Times New Roman CE", "\x8A", QString::fromUtf8("Š"), {1}},
       {"the record's own set wins over the name", 161, "Arial Cyr", "\xC4", QString::fromUtf8("Δ"), {1}},
       {"Symbol's empty places", 2, "Symbol", "\x80x", QString::fromUtf8("ξ"), {1, 1}},
+      {"Wingdings 2: pens, check boxes, stars", 2, "Wingdings 2", "!T\xAB", QString::fromUtf8("🖊☒🞗"), {1, 1, 1}},
+      {"Wingdings 3: arrows in fours, all through 0xEF", 2, "Wingdings 3", "!\x7F\x80\xEF\xF0",
+       QString::fromUtf8("⭠🞃⯅🢗"), {1, 1, 1, 1, 1}},
+      {"MT Extra: ellipses, script l, accents spacing", 2, "MT Extra", "L\x4Bl\x24\xA1", QString::fromUtf8("⋯…ℓˆℝ"),
+       {1, 1, 1, 1, 1}},
+      {"MT Extra under the western set", 0, "mt extra", "h", QString::fromUtf8("ℏ"), {1}},
   };
   codec::wmf::TextDecoder decoder;
   for (const Case& c : cases) {

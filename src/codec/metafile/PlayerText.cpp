@@ -48,7 +48,7 @@ constexpr Substitute kSubstitutes[] = {
 // Installed families that show what symbol fonts stand for, best first: a
 // serif for Symbol's letters, then fonts with its signs and bracket pieces.
 QStringList symbolFamilies(SymbolFont symbols) {
-  if (symbols == SymbolFont::Symbol)
+  if (symbols == SymbolFont::Symbol || symbols == SymbolFont::MtExtra)
     return {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"), QStringLiteral("DejaVu Sans"),
             QStringLiteral("Symbola")};
   return {QStringLiteral("Symbola"), QStringLiteral("DejaVu Sans")};
