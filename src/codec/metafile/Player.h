@@ -145,7 +145,6 @@ class Player {
     int rop2 = kR2CopyPen;
     int stretchMode = 1;
     int mapMode = kMmText;
-    int charExtra = 0;
     QPoint windowOrg{0, 0};
     QPoint windowExt{1, 1};
     bool windowExtSet = false;
