@@ -132,6 +132,12 @@ TEST_P(SavedFuzzInput, ReplaysToItsSettledOutcome) {
 INSTANTIATE_TEST_SUITE_P(Inputs, SavedFuzzInput, ::testing::ValuesIn(savedInputs()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SavedFuzzInput);
 
+// Without its inputs the replay above has nothing to run and would pass.
+TEST(SavedFuzzInputs, AreThereToReplay) {
+  ASSERT_TRUE(fs::is_directory(GS_FUZZ_INPUTS)) << GS_FUZZ_INPUTS << " is missing";
+  EXPECT_FALSE(savedInputs().empty()) << GS_FUZZ_INPUTS << " holds no inputs";
+}
+
 void put16(std::string& b, uint32_t v) {
   b += char(v & 0xff);
   b += char((v >> 8) & 0xff);
