@@ -30,6 +30,7 @@ QString formatName(ImageFormat format) {
     case ImageFormat::Heif: return QStringLiteral("HEIC");
     case ImageFormat::Jxl: return QStringLiteral("JPEG XL");
     case ImageFormat::Psd: return QStringLiteral("PSD");
+    case ImageFormat::Svg: return QStringLiteral("SVG");
     case ImageFormat::Unknown: break;
   }
   return {};

@@ -115,6 +115,7 @@ void Atelier::UpdatePicture() {
   if (picture.width() != width || picture.height() != height)
     throw RuntimeError(ErrInvalidPicture, QStringLiteral("Immagine non valida"));
   Picture1->setPicture(picture);
+  drawnPictures.remember(Picture1->Picture(), st.CodecImage->KeptDrawing(), picSave->Picture());
 }
 
 void Atelier::SaveUndo() {

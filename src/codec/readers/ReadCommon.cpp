@@ -303,6 +303,7 @@ ImageFormat detail::formatOf(Content content) {
     case Content::Heif: return ImageFormat::Heif;
     case Content::Jxl: return ImageFormat::Jxl;
     case Content::Psd: return ImageFormat::Psd;
+    case Content::Svg: return ImageFormat::Svg;
     case Content::Unknown: break;
   }
   return ImageFormat::Unknown;
@@ -330,6 +331,7 @@ Content sniffContent(const uchar* d, size_t size) {
   if (size >= 6 + 16 && le16(d) == 0 && (le16(d + 2) == 1 || le16(d + 2) == 2) && le16(d + 4) > 0)
     return Content::Ico;  // icons, and cursors (type 2)
   if (isDibHeader(d, size)) return Content::Dib;
+  if (looksLikeSvg(d, size)) return Content::Svg;
   return Content::Unknown;
 }
 
@@ -345,12 +347,12 @@ QImage readPicture(const uchar* data, size_t size, PictureInfo* info, const Read
       case Content::Tiff: return readTiff(data, size, info, limits);
       case Content::Ico: return readIco(data, size, info, limits);
       case Content::Wmf: return readWmf(data, size, info, limits);
-      case Content::WebP:
+      case Content::Svg: return readSvg(data, size, info, limits);
+      case Content::WebP: return readWebp(data, size, info, limits);
       case Content::Avif:
-      case Content::Heif:
-      case Content::Jxl:
-      case Content::Psd:
-        throwUnsupported(formatName(formatOf(content)));
+      case Content::Heif: return readHeif(data, size, info, limits);
+      case Content::Jxl: return readJxl(data, size, info, limits);
+      case Content::Psd: return readPsd(data, size, info, limits);
       case Content::Unknown: break;
     }
   } catch (const forms::RuntimeError& e) {
