@@ -102,6 +102,59 @@ TEST(WmfRender, PlainPictureIsSizedByWhatItDraws) {
   }
 }
 
+TEST(WmfRender, PlainPictureUnitsAreReadFromWhatItDraws) {
+  // A window's units are pixels or twips, whichever the drawing looks like:
+  // a box of 300 x 200 units opens at 300 x 200 pixels or at 15 x 10. Small
+  // text, thin pens and bitmaps at their own size say pixels; tall text,
+  // wide pens and bitmaps stretched twentyfold say twips; the window tells
+  // only when the drawing says nothing.
+  const QByteArray pixel = dib(2, 2, 24, {}, QByteArray(16, '\0'));
+  struct Case {
+    const char* name;
+    std::function<void(MetafileWriter&)> build;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"a chart: text a dozen units high, one-unit pens",
+       [](MetafileWriter& w) {
+         w.windowExt(324, 252).font(-13, "Arial").select(2).pen(0, 1, kBlack).select(3);
+         w.moveTo(0, 0).lineTo(300, 0).lineTo(300, 200).textOut(10, 10, "100");
+       },
+       {301, 201}},
+      {"a formula: text hundreds of units high",
+       [](MetafileWriter& w) {
+         w.windowExt(324, 252).font(-300, "Arial").select(2).rectangle(0, 0, 300, 400).textOut(0, 0, "x");
+       },
+       {15, 20}},
+      {"a bitmap at its own size in a wide window",
+       [&](MetafileWriter& w) {
+         w.windowExt(4000, 3000).rectangle(0, 0, 300, 200);
+         stretchDib(w, QRect(0, 0, 2, 2), QRect(0, 0, 2, 2), pixel);
+       },
+       {300, 200}},
+      {"a bitmap stretched twentyfold",
+       [&](MetafileWriter& w) {
+         w.windowExt(324, 252).rectangle(0, 0, 300, 200);
+         stretchDib(w, QRect(0, 0, 40, 40), QRect(0, 0, 2, 2), pixel);
+       },
+       {15, 10}},
+      {"pens dozens of units wide",
+       [](MetafileWriter& w) {
+         w.windowExt(324, 252).rectangle(0, 0, 300, 200).pen(0, 30, kBlack).select(2).moveTo(100, 100).lineTo(200, 100);
+       },
+       {15, 10}},
+      {"only a small window", [](MetafileWriter& w) { w.windowExt(324, 252).rectangle(0, 0, 300, 200); }, {300, 200}},
+      {"only a large window", [](MetafileWriter& w) { w.windowExt(4800, 1792).rectangle(0, 0, 300, 200); }, {15, 10}},
+  };
+  for (const Case& c : cases) {
+    MetafileWriter w;
+    w.objects(4).nullPen().brush(0, kRed).select(0).select(1);
+    c.build(w);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render(w.plain()).size(), c.size);
+  }
+}
+
 TEST(WmfRender, PlainPictureTextIsMeasuredByItsAdvances) {
   // Two characters advanced 1000 units each from x = 58, in a window of
   // 4800 x 1792: the picture is as wide as the advances (2000 units, 100

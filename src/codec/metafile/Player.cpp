@@ -30,6 +30,13 @@ std::optional<QRect> Player::measure() {
   return QRect(int(x0_), int(y0_), int(w), int(h));
 }
 
+std::optional<QRect> Player::survey(UnitEvidence& evidence) {
+  evidence_ = &evidence;
+  const auto drawn = measure();
+  evidence_ = nullptr;
+  return drawn;
+}
+
 void Player::paint(QImage& picture) {
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -119,7 +126,10 @@ bool Player::play(uint16_t function, ByteReader& r) {
     case kSetPolyFillMode: state_.polyFill = r.u16(); break;
     case kSetRop2: state_.rop2 = r.u16(); break;
     case kSetStretchBltMode: state_.stretchMode = r.u16(); break;
-    case kSetTextCharExtra: state_.charExtra = r.s16(); break;
+    // Extra space between characters is not drawn: the players these
+    // pictures are made for and checked in leave it out, and text set with
+    // it (turned text above all) runs far past the frame it was laid out in.
+    case kSetTextCharExtra: break;
 
     case kCreatePenIndirect: {
       PenSpec pen;
