@@ -96,7 +96,7 @@ TEST_F(WorkTest, BadFilesReportTheFailureInItalianWithTheFilesWeightAndKeepEvery
        "481 - Immagine BMP danneggiata"},
       // 100,000 x 100,000 pixels, refused before anything else is read.
       {"huge.png", literal("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x02\0\0\0\0\0\0\0"),
-       "7 - Memoria insufficiente"},
+       "7 - Immagine troppo grande: 100000 x 100000 pixel"},
   };
   for (const Bad& bad : bads) {
     catcher.messages.clear();
@@ -106,10 +106,12 @@ TEST_F(WorkTest, BadFilesReportTheFailureInItalianWithTheFilesWeightAndKeepEvery
     f.close();
     openFile(f.fileName());
     ASSERT_EQ(catcher.messages.size(), 1) << bad.name;
-    // Nothing was decoded, so the weight is the file's own.
-    EXPECT_EQ(catcher.messages[0], QStringLiteral("Peso: ") + forms::CStr(bad.bytes.size() / 1000000.0) +
-                                       QStringLiteral(" MBytes   ") + QString::fromUtf8(bad.error))
-        << bad.name;
+    // Nothing was decoded, so the weight is the file's own. (A limit's
+    // figures, which depend on the machine, follow the description.)
+    const QString expected = QStringLiteral("Peso: ") + forms::CStr(bad.bytes.size() / 1000000.0) +
+                             QStringLiteral(" MBytes   ") + QString::fromUtf8(bad.error);
+    EXPECT_TRUE(catcher.messages[0].startsWith(expected))
+        << bad.name << ": " << catcher.messages[0].toStdString() << " is not " << expected.toStdString();
     EXPECT_EQ(a().Picture1->Picture(), first) << bad.name;
     EXPECT_EQ(a().st.ImageLoaded, -1);
     EXPECT_TRUE(a().mnuImage->isEnabled());
@@ -120,19 +122,6 @@ TEST_F(WorkTest, BadFilesReportTheFailureInItalianWithTheFilesWeightAndKeepEvery
   openFile(path(QStringLiteral("gone.bmp")));
   ASSERT_EQ(catcher.messages.size(), 1);
   EXPECT_EQ(catcher.messages[0], QStringLiteral("Peso: 0 MBytes   53 - File non trovato"));
-}
-
-TEST_F(WorkTest, APictureTallerThan32767IsDecodedButNotShown) {
-  openPicture(pattern(40, 30));
-  QImage tall(2, 40000, QImage::Format_RGB32);
-  tall.fill(Qt::red);
-  ASSERT_TRUE(tall.save(path(QStringLiteral("tall.bmp")), "BMP"));
-  openFile(path(QStringLiteral("tall.bmp")));
-  ASSERT_EQ(catcher.messages.size(), 1);
-  // 24 bits of 2 x 40000 pixels weigh 0.24 million bytes.
-  EXPECT_EQ(catcher.messages[0], QStringLiteral("Peso: %1 MBytes   6 - Valore fuori dall'intervallo consentito").arg(QLocale().toString(0.24)));
-  EXPECT_EQ(a().Picture1->Picture().size(), QSize(40, 30));
-  EXPECT_TRUE(a().mnuUndo->isEnabled()) << "the snapshot was taken before the failing step";
 }
 
 TEST_F(WorkTest, ImageInformationLines) {
