@@ -12,3 +12,5 @@ pkg_check_modules(LIBRSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(LIBJXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
+# Only the fuzz seeds and the benches write animations.
+pkg_check_modules(LIBWEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)

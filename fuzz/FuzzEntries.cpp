@@ -59,11 +59,11 @@ bool opaque(const QImage& image) {
 // What every reader promises about a picture it returns. Under the fuzz
 // build, memory from malloc comes pre-filled with a byte whose alpha is not
 // opaque, so a pixel the reader never wrote shows up here too.
-std::string checkPicture(const QImage& image, const PictureInfo& info, ImageFormat format) {
+std::string checkPicture(const QImage& image, const PictureInfo& info, ImageFormat format, ImageFormat other) {
   if (image.isNull()) return "null picture returned";
   if (image.format() != QImage::Format_RGB32) return "picture not RGB32";
   if (image.width() != info.width || image.height() != info.height) return "picture size differs from the info";
-  if (info.format != format) return "info names another format";
+  if (info.format != format && info.format != other) return "info names another format";
   // Any positive depth may be honest: a TIFF can state dozens of samples a pixel.
   if (info.bitsPerPixel <= 0) return "depth " + std::to_string(info.bitsPerPixel);
   if (!std::isfinite(info.dpi) || info.dpi <= 0) return "resolution " + std::to_string(info.dpi);
@@ -73,12 +73,13 @@ std::string checkPicture(const QImage& image, const PictureInfo& info, ImageForm
 
 using Reader = QImage (*)(const uchar*, size_t, PictureInfo*, const codec::ReadLimits&);
 
-template <Reader read, ImageFormat format>
+// `other`: a second format the same reader may rightly name (HEIF and AVIF).
+template <Reader read, ImageFormat format, ImageFormat other = format>
 Outcome runReader(const uint8_t* data, size_t size) {
   Outcome o = guarded([&](Outcome& out) {
     PictureInfo info;
     const QImage image = read(data, size, &info, kLimits);
-    out.problem = checkPicture(image, info, format);
+    out.problem = checkPicture(image, info, format, other);
     out.decoded = true;
   });
   checkRefusal(o);
@@ -272,6 +273,10 @@ constexpr Target kTargets[] = {
     {"tiff", runReader<codec::readTiff, ImageFormat::Tiff>},
     {"wmf", runWmf},
     {"svg", runReader<codec::readSvg, ImageFormat::Svg>},
+    {"webp", runReader<codec::readWebp, ImageFormat::WebP>},
+    {"heif", runReader<codec::readHeif, ImageFormat::Heif, ImageFormat::Avif>},
+    {"jxl", runReader<codec::readJxl, ImageFormat::Jxl>},
+    {"psd", runReader<codec::readPsd, ImageFormat::Psd>},
     {"load_file", runLoadFile},
 };
 

@@ -56,5 +56,10 @@ std::vector<Seed> gifSeeds();
 std::vector<Seed> tiffSeeds();
 std::vector<Seed> wmfSeeds();
 std::vector<Seed> svgSeeds();
+std::vector<Seed> webpSeeds();
+std::vector<Seed> avifSeeds();
+std::vector<Seed> heicSeeds();
+std::vector<Seed> jxlSeeds();
+std::vector<Seed> psdSeeds();
 
 }  // namespace fuzz::seeds
