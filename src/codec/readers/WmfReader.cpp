@@ -12,7 +12,7 @@ QImage readWmf(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   QImage image = wmf::renderWmf(data, size);
   if (image.isNull()) throwInvalidPicture();
   checkPictureSize(image.width(), image.height(), limits);
-  image = flattenOntoWhite(std::move(image));
+  image = finishPicture(std::move(image));
   if (info) *info = PictureInfo{ImageFormat::Wmf, image.width(), image.height(), 32, 96};
   return image;
 }
