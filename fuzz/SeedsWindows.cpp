@@ -287,6 +287,25 @@ std::vector<Seed> wmfSeeds() {
   charsets.select(4).textOut(1500, 500, "a\xec\xd2");
   out.push_back({"text-charsets.wmf", charsets.plain()});
 
+  // Widths near the lowercase average, near the height and far from both;
+  // face lists; extra character spacing on turned text; the symbol fonts
+  // with layouts of their own.
+  MetafileWriter widths;
+  widths.objects(6).windowExt(300, 200).font(-24, "Arial", 0, 0, 10).font(-24, "Segoe UI;Tahoma", 0, 0, 21);
+  widths.font(-24, "Bitstream Vera Sans", 600, 0, 60, 1700).font(-24, "Wingdings 2", 0, 2, 20);
+  widths.font(-24, "Wingdings 3", 0, 2).font(-24, "MT Extra", 0, 2, 8).bkMode(1);
+  widths.select(0).textOut(4, 4, "Quick").select(1).textOut(4, 40, "Quick").record(0x0108, {10});
+  widths.select(2).textOut(100, 180, "Turned").select(3).textOut(4, 80, "!T\xab");
+  widths.select(4).textOut(4, 120, "!\x7f\x80\xef\xf0").select(5).textOut(4, 160, "LKl$\xa1");
+  out.push_back({"text-widths-symbols.wmf", widths.plain()});
+
+  // Plain metafiles whose units only their drawing tells: a chart in
+  // pixels, and a bitmap stretched as twips stretch it.
+  MetafileWriter chart;
+  chart.objects(2).windowExt(324, 252).font(-13, "Arial").select(0).pen(0, 1, blue).select(1);
+  chart.moveTo(0, 0).lineTo(300, 0).lineTo(300, 200).textOut(10, 10, "100");
+  out.push_back({"units-pixels.wmf", chart.plain()});
+
   auto stretchDib = [](MetafileWriter& w, QRect dest, QRect src, const QByteArray& dib) {
     w.record(0x0F43, Params().d(0x00CC0020).w(0).w(src.height()).w(src.width()).w(src.y()).w(src.x())
                          .w(dest.height()).w(dest.width()).w(dest.y()).w(dest.x()).raw(dib));
@@ -304,6 +323,11 @@ std::vector<Seed> wmfSeeds() {
   blt.record(0x0142, Params().w(5).w(0).raw(bitmaps()[0].second.dib()));  // pattern brush from a DIB
   blt.record(0x061D, Params().d(0x00F00021).w(20).w(20).w(0).w(0));      // pattern fill
   out.push_back({"bitblt-pattern.wmf", blt.plain()});
+  MetafileWriter twips;
+  twips.windowExt(2880, 1440);
+  stretchDib(twips, QRect(0, 0, 200, 120), QRect(0, 0, bitmaps()[0].second.width, std::abs(bitmaps()[0].second.height)),
+             bitmaps()[0].second.dib());
+  out.push_back({"units-twips-bitmap.wmf", twips.plain()});
   return out;
 }
 

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev zlib1g-dev
   libgif-dev libimagequant-dev
+  librsvg2-dev
   libgl1-mesa-dev
   qt6-translations-l10n
   desktop-file-utils appstream

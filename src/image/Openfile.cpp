@@ -13,10 +13,44 @@
 using namespace forms;
 
 namespace {
-const QString kOpenFilter = QStringLiteral(
-    "Tutti i formati Immagine (*.bmp;*.jpg;*.tif;*.gif;*.ico;*.dib;*.wmf)|*.bmp;*.jpg;*.tif;*.gif;*.ico;*.dib;*.wmf|"
-    "Bitmap (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|TIFF (*.tif)|*.tif|GIF (*.gif)|*.gif|Icon (*.ico)|*.ico|"
-    "DIB (*.dib)|*.dib|Windows Meta File (*.wmf)|*.wmf");
+// One entry per kind of file the dialog offers, in the order it shows them.
+// The first entry, every picture the program reads, is made from these: the
+// first pattern of each entry, then the others, so that the seven it always
+// had come first.
+struct FilterEntry {
+  const char* description;
+  const char* patterns;
+};
+constexpr FilterEntry kOpenEntries[] = {
+    {"Bitmap", "*.bmp"},
+    {"JPEG", "*.jpg;*.jpeg;*.jpe;*.jfif"},
+    {"TIFF", "*.tif;*.tiff"},
+    {"GIF", "*.gif"},
+    {"Icon", "*.ico;*.cur"},
+    {"DIB", "*.dib"},
+    {"Windows Meta File", "*.wmf"},
+    {"PNG", "*.png"},
+    {"WebP", "*.webp"},
+    {"AVIF", "*.avif"},
+    {"HEIF", "*.heic;*.heif"},
+    {"JPEG XL", "*.jxl"},
+    {"PSD", "*.psd;*.psb"},
+};
+
+QString openFilter() {
+  QStringList first, others, entries;
+  for (const FilterEntry& e : kOpenEntries) {
+    const QString patterns = QString::fromLatin1(e.patterns);
+    const QStringList each = patterns.split(QLatin1Char(';'));
+    first << each.first();
+    others << each.mid(1);
+    entries << QString::fromLatin1(e.description) + QStringLiteral(" (") + patterns + QStringLiteral(")|") + patterns;
+  }
+  const QString all = (first + others).join(QLatin1Char(';'));
+  entries.prepend(QStringLiteral("Tutti i formati Immagine (") + all + QStringLiteral(")|") + all);
+  return entries.join(QLatin1Char('|'));
+}
+
 constexpr int kOpenFlags = 0x285804;
 }  // namespace
 
@@ -24,7 +58,7 @@ void Atelier::Openfile() {
   try {
     CMDialog1.CancelError = true;
     CMDialog1.DialogTitle = QStringLiteral("Carica Immagine");
-    CMDialog1.Filter = kOpenFilter;
+    CMDialog1.Filter = openFilter();
     CMDialog1.Flags = kOpenFlags;
     CMDialog1.ShowOpen(this);
 
@@ -76,6 +110,7 @@ void Atelier::UpdatePicture() {
   if (picture.width() != width || picture.height() != height)
     throw RuntimeError(ErrInvalidPicture, QStringLiteral("Invalid picture"));
   Picture1->setPicture(picture);
+  drawnPictures.remember(Picture1->Picture(), st.CodecImage->KeptDrawing(), picSave->Picture());
 }
 
 void Atelier::SaveUndo() {

@@ -160,3 +160,32 @@ TEST_F(WorkTest, UndoAfterPasteBeforeAnyOpenBringsBackTheGrid) {
   EXPECT_EQ(a().Picture1->Picture(), grid);
   EXPECT_EQ(a().st.ImageLoaded, -1);
 }
+
+TEST_F(WorkTest, TheOpenDialogOffersEveryKindOfPictureFirstThenEachKind) {
+  QString filter;
+  forms::CommonDialog::setAnswerer([&](forms::CommonDialog& d, forms::CommonDialog::Kind) {
+    filter = d.Filter;
+    return false;
+  });
+  a().mnuapri->trigger();
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  ASSERT_EQ(parts.size() % 2, 0) << filter.toStdString();
+  ASSERT_TRUE(parts[0].startsWith(QStringLiteral("Tutti i formati Immagine (*.bmp;*.jpg;*.tif;*.gif;*.ico;*.dib;*.wmf;")))
+      << parts[0].toStdString();
+  const QStringList all = parts[1].split(QLatin1Char(';'));
+  for (const char* ext : {"png", "jpeg", "jpe", "jfif", "tiff", "cur", "webp", "avif", "heic", "heif", "jxl", "psd",
+                          "psb"})
+    EXPECT_TRUE(all.contains(QStringLiteral("*.") + QLatin1String(ext))) << ext;
+  // Every entry's description shows its patterns, and the first entry holds them all.
+  QStringList descriptions;
+  for (int i = 0; i < parts.size(); i += 2) {
+    descriptions << parts[i].left(parts[i].indexOf(QStringLiteral(" (")));
+    EXPECT_TRUE(parts[i].endsWith(QLatin1Char('(') + parts[i + 1] + QLatin1Char(')'))) << parts[i].toStdString();
+    for (const QString& p : parts[i + 1].split(QLatin1Char(';'))) EXPECT_TRUE(all.contains(p)) << p.toStdString();
+  }
+  const QStringList today = {QStringLiteral("Bitmap"), QStringLiteral("JPEG"), QStringLiteral("TIFF"),
+                             QStringLiteral("GIF"),    QStringLiteral("Icon"), QStringLiteral("DIB"),
+                             QStringLiteral("Windows Meta File")};
+  EXPECT_EQ(descriptions.mid(1, today.size()), today);
+  EXPECT_EQ(all.size(), QSet<QString>(all.begin(), all.end()).size()) << "a pattern listed twice";
+}

@@ -6,6 +6,7 @@
 #include "TiffPages.h"
 #include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
+#include "support/PeakMemory.h"
 
 #include <string>
 
@@ -385,12 +386,38 @@ TEST(ReadTiffSamples, BilevelPagesAnyWidth) {
     }
 }
 
+// A one-pixel 8-bit RGB page in a single 16384-square deflated tile whose
+// megabyte of data is broken from its first byte. libtiff believes a tile
+// that shrank less than a thousandfold, and fills all of it before it finds
+// the data broken.
+QByteArray pixelInABrokenDeflatedTile() {
+  QByteArray tile(qsizetype(1) << 20, '\0');
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("t.tif")));
+  TIFF* t = TIFFOpen(path.constData(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1), TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8), TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_TILEWIDTH, 16384), TIFFSetField(t, TIFFTAG_TILELENGTH, 16384);
+  TIFFWriteRawTile(t, 0, tile.data(), tmsize_t(tile.size()));
+  TIFFClose(t);
+  QFile f(QString::fromLocal8Bit(path));
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
 TEST(ReadTiffSamples, DeclaredSizesBoundWhatIsAllocated) {
-  // A one-pixel page in a few hundred bytes whose tiles say they are 16384
-  // square: refused, not a tile buffer of hundreds of megabytes, by libtiff's
-  // RGBA interface (8-bit RGB) or here (16-bit grey).
+  // One-pixel pages whose tiles say they are 16384 square: refused, not a tile
+  // buffer of hundreds of megabytes, by libtiff's RGBA interface (8-bit RGB)
+  // or here (16-bit grey). They would be refused without the bound too, for
+  // want of data, so what is held is the memory taken before the refusal.
+  struct Case {
+    const char* name;
+    QByteArray file;
+  };
+  std::vector<Case> cases;
   for (uint16_t bits : {uint16_t(8), uint16_t(16)}) {
-    SCOPED_TRACE(bits);
     Page p;
     p.bits = bits, p.tile = 16;
     if (bits == 8) p.samples = 3, p.photometric = PHOTOMETRIC_RGB;
@@ -404,11 +431,30 @@ TEST(ReadTiffSamples, DeclaredSizesBoundWhatIsAllocated) {
       ASSERT_EQ(file[at + 8], '\x10');
       file[at + 8] = 0, file[at + 9] = 0x40;
     }
+    cases.push_back({bits == 8 ? "8-bit RGB in a few hundred bytes" : "16-bit grey in a few hundred bytes", file});
+  }
+  cases.push_back({"8-bit RGB in a broken deflated tile", pixelInABrokenDeflatedTile()});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = [&c] {
+      codec::readTiff(reinterpret_cast<const uchar*>(c.file.constData()), size_t(c.file.size()), nullptr);
+    };
     try {
-      codec::readTiff(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), nullptr);
+      read();
       ADD_FAILURE() << "decoded";
     } catch (const forms::RuntimeError&) {
     }
+#ifndef GS_UNDER_ASAN
+    const long long peak = support::peakMemoryOf([&] {
+      try {
+        read();
+      } catch (const forms::RuntimeError&) {
+      }
+    });
+    EXPECT_GE(peak, 0) << "the read in a child process failed";
+    EXPECT_LE(peak, 64ll << 20) << "took " << (peak >> 20) << " MB at its peak";
+#endif
   }
   // Deep samples in one strip far larger than the picture, yet genuine: read
   // row by row rather than refused. 2000 x 1250 RGBA in 64-bit floats is an

@@ -128,15 +128,30 @@ TEST(CommandLine, WrongArgumentsAreRefusedWithAHint) {
 struct Outcome {
   QImage picture;
   QString sizePanel;
-  int imageLoaded, rulerReady, dpi, depth;
-  float megabytes;
-  QList<bool> actions;
-  bool hScroll, vScroll;
+  int imageLoaded = 0, rulerReady = 0, dpi = 0, depth = 0;
+  float megabytes = 0;
+  QList<bool> actions;  // save, save all, undo, crop, mirror, turn, resize, icon index, image information
+  bool hScroll = false, vScroll = false;
   QString nextFolder, currentFolder;
   QStringList messages;
-
-  bool operator==(const Outcome&) const = default;
 };
+
+void expectOutcome(const Outcome& got, const Outcome& want, const std::string& what) {
+  EXPECT_TRUE(got.picture == want.picture) << what << ": the picture shown is " << got.picture.width() << "x"
+                                           << got.picture.height() << ", not the one expected";
+  EXPECT_EQ(got.sizePanel.toStdString(), want.sizePanel.toStdString()) << what;
+  EXPECT_EQ(got.imageLoaded, want.imageLoaded) << what;
+  EXPECT_EQ(got.rulerReady, want.rulerReady) << what;
+  EXPECT_EQ(got.dpi, want.dpi) << what;
+  EXPECT_EQ(got.depth, want.depth) << what;
+  EXPECT_FLOAT_EQ(got.megabytes, want.megabytes) << what;
+  EXPECT_EQ(got.actions, want.actions) << what;
+  EXPECT_EQ(got.hScroll, want.hScroll) << what;
+  EXPECT_EQ(got.vScroll, want.vScroll) << what;
+  EXPECT_EQ(got.nextFolder.toStdString(), want.nextFolder.toStdString()) << what;
+  EXPECT_EQ(got.currentFolder.toStdString(), want.currentFolder.toStdString()) << what;
+  EXPECT_EQ(got.messages.join('|').toStdString(), want.messages.join('|').toStdString()) << what;
+}
 
 class StartOnAFile : public ::testing::Test {
  protected:
@@ -176,61 +191,83 @@ class StartOnAFile : public ::testing::Test {
     return o;
   }
 
+  // After an open of a 24-bit bitmap of 96 dpi in the test's folder (or a
+  // folder within): the picture pixel for pixel, its figures, and the
+  // commands for it; undo only where a picture was open before. The icon
+  // commands wait for the first capture of the new picture.
+  Outcome opened(const QImage& picture, const QString& folder, bool before) const {
+    const QString absolute = QDir::cleanPath(dir.filePath(folder));
+    return {picture, QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height()), -1, 1, 96, 24,
+            float(picture.width() * picture.height() * 3 / 1e6),
+            {true, false, before, false, true, true, true, false, true}, true, true, absolute,
+            QFileInfo(absolute).canonicalFilePath(), {}};
+  }
+
   QTemporaryDir dir;
   QString home;
 };
 
 TEST_F(StartOnAFile, OpensAsTheOpenCommandDoes) {
-  ASSERT_TRUE(pattern(64, 48, 7).save(dir.filePath(QStringLiteral("first.bmp")), "BMP"));
-  ASSERT_TRUE(pattern(300, 200, 3).save(dir.filePath(QStringLiteral("pic.bmp")), "BMP"));
+  const QImage first = pattern(64, 48, 7), pic = pattern(300, 200, 3), deeper = pattern(90, 120, 5);
+  ASSERT_TRUE(first.save(dir.filePath(QStringLiteral("first.bmp")), "BMP"));
+  ASSERT_TRUE(pic.save(dir.filePath(QStringLiteral("pic.bmp")), "BMP"));
   QFile broken(dir.filePath(QStringLiteral("broken.jpg")));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly) && broken.write("\xff\xd8\xff\xe0 not a picture") > 0);
   broken.close();
   QDir(dir.path()).mkdir(QStringLiteral("sub"));
-  ASSERT_TRUE(pattern(90, 120, 5).save(dir.filePath(QStringLiteral("sub/deeper.bmp")), "BMP"));
+  ASSERT_TRUE(deeper.save(dir.filePath(QStringLiteral("sub/deeper.bmp")), "BMP"));
 
   struct Case {
     const char* name;  // as given to the program, from the folder of the test
     bool before;       // a picture open already
-    bool fails;
+    QImage opens;      // or, when null, the open fails with
+    QString message;
+    const char* folder = ".";  // where the next open starts, and the current folder
   } cases[] = {
-      {"pic.bmp", false, false},
-      {"pic.bmp", true, false},
-      {"sub/deeper.bmp", false, false},
-      {"sub/../pic.bmp", true, false},
-      {"missing.bmp", false, true},
-      {"missing.bmp", true, true},
-      {"broken.jpg", true, true},
-      {"sub", false, true},
+      {"pic.bmp", false, pic, {}},
+      {"pic.bmp", true, pic, {}},
+      {"sub/deeper.bmp", false, deeper, {}, "sub"},
+      {"sub/../pic.bmp", true, pic, {}},
+      {"missing.bmp", false, {}, "Peso: 0 MBytes   53 - File not found"},
+      {"missing.bmp", true, {}, "Peso: 0 MBytes   53 - File not found"},
+      {"broken.jpg", true, {}, "Peso: 0 MBytes   481 - Invalid picture"},
+      {"sub", false, {}, "Peso: 0 MBytes   75 - Path/File access error"},
   };
   for (const Case& c : cases) {
-    const std::string what = std::string(c.name) + (c.before ? " after a picture" : "");
     const QString absolute = QDir::cleanPath(dir.filePath(QString::fromLatin1(c.name)));
-
-    QDir::setCurrent(home);
-    auto byMenu = window(c.before);
-    MessageCatcher caughtByMenu;
-    answerDialog(absolute);
-    byMenu->mnuapri->trigger();
-    forms::CommonDialog::setAnswerer(nullptr);
-    const Outcome expected = outcome(*byMenu, caughtByMenu);
-    EXPECT_EQ(expected.messages.size(), c.fails ? 1 : 0) << what;
-    byMenu.reset();
-
-    QDir::setCurrent(home);
-    auto byName = window(c.before);
-    MessageCatcher caughtByName;
-    QDir::setCurrent(dir.path());  // the name is relative to where the program starts
-    OpenNamedPicture(*byName, QString::fromLatin1(c.name));
-    const Outcome got = outcome(*byName, caughtByName);
-
-    EXPECT_TRUE(got == expected) << what << ": messages " << got.messages.join('|').toStdString() << " / "
-                                 << expected.messages.join('|').toStdString() << ", panel "
-                                 << got.sizePanel.toStdString() << " / " << expected.sizePanel.toStdString()
-                                 << ", folder " << got.currentFolder.toStdString() << " / "
-                                 << expected.currentFolder.toStdString();
-    // And later opens show the dialog to a person again.
-    EXPECT_FALSE(forms::CommonDialog::hasAnswerer()) << what;
+    // The open command, answered in its dialog, and the name given at start.
+    for (const bool byName : {false, true}) {
+      const std::string what =
+          std::string(c.name) + (c.before ? " after a picture" : "") + (byName ? ", named at start" : ", by menu");
+      QDir::setCurrent(home);
+      auto w = window(c.before);
+      // A failed open leaves the window as it was, but for the folders it
+      // moved to, the icon commands the command turns off, the scroll bars
+      // it turns on, and the message.
+      MessageCatcher caught;
+      Outcome want;
+      if (c.opens.isNull()) {
+        want = c.before ? opened(first, QStringLiteral("."), false) : outcome(*w, caught);
+        want.actions[1] = want.actions[7] = false;
+        want.hScroll = want.vScroll = true;
+        const Outcome moved = opened(first, QString::fromLatin1(c.folder), false);
+        want.nextFolder = moved.nextFolder, want.currentFolder = moved.currentFolder;
+        want.messages = {c.message};
+      } else {
+        want = opened(c.opens, QString::fromLatin1(c.folder), c.before);
+      }
+      if (byName) {
+        QDir::setCurrent(dir.path());  // the name is relative to where the program starts
+        OpenNamedPicture(*w, QString::fromLatin1(c.name));
+      } else {
+        answerDialog(absolute);
+        w->mnuapri->trigger();
+        forms::CommonDialog::setAnswerer(nullptr);
+      }
+      expectOutcome(outcome(*w, caught), want, what);
+      // And later opens show the dialog to a person again.
+      EXPECT_FALSE(forms::CommonDialog::hasAnswerer()) << what;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "FuzzEntries.h"
 #include "Seeds.h"
 #include "Variants.h"
+#include "support/PeakMemory.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -17,17 +18,6 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <zlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GS_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -69,34 +59,7 @@ long long pictureCeiling(const std::string& target) {
 
 constexpr long long kBeyondPicture = 64ll << 20;
 
-long long residentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return (long long)resident * sysconf(_SC_PAGESIZE);
-}
-
-// The memory a run of entries takes at its peak: the run happens in a
-// child process, whose high-water mark starts at what it shares with this
-// one when forked, so what this process used before does not count, and
-// gigabytes taken by a bomb end with the child. -1 when it cannot be told.
-template <class Run>
-long long peakMemoryOf(const Run& run) {
-  const long long before = residentBytes();
-  if (before <= 0) return -1;
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    run();
-    _exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
-  return std::max(0ll, (long long)usage.ru_maxrss * 1024 - before);
-}
+using support::peakMemoryOf;
 
 // Replays an input through its target: nothing may go wrong, and it must be
 // decoded or refused as the fix settled it, within its memory.
@@ -131,6 +94,12 @@ TEST_P(SavedFuzzInput, ReplaysToItsSettledOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SavedFuzzInput, ::testing::ValuesIn(savedInputs()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SavedFuzzInput);
+
+// Without its inputs the replay above has nothing to run and would pass.
+TEST(SavedFuzzInputs, AreThereToReplay) {
+  ASSERT_TRUE(fs::is_directory(GS_FUZZ_INPUTS)) << GS_FUZZ_INPUTS << " is missing";
+  EXPECT_FALSE(savedInputs().empty()) << GS_FUZZ_INPUTS << " holds no inputs";
+}
 
 void put16(std::string& b, uint32_t v) {
   b += char(v & 0xff);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 
 namespace wmftest {
 
@@ -113,9 +114,11 @@ class MetafileWriter {
     for (int i = 0; i < entries; ++i) p.d(0);
     return record(0x00F7, p);
   }
-  MetafileWriter& font(int height, const char* face, int escapement = 0, int charset = 0) {
+  // The orientation follows the escapement unless given.
+  MetafileWriter& font(int height, const char* face, int escapement = 0, int charset = 0, int width = 0,
+                       std::optional<int> orientation = {}) {
     Params p;
-    p.w(height).w(0).w(escapement).w(escapement).w(400);
+    p.w(height).w(width).w(escapement).w(orientation.value_or(escapement)).w(400);
     QByteArray flags(8, '\0');  // italic, underline, strike-out, charset, precisions, quality, family
     flags[3] = char(charset);
     p.raw(flags);

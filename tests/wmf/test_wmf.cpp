@@ -102,6 +102,88 @@ TEST(WmfRender, PlainPictureIsSizedByWhatItDraws) {
   }
 }
 
+TEST(WmfRender, PlainPictureUnitsAreReadFromWhatItDraws) {
+  // A window's units are pixels or twips, whichever the drawing looks like:
+  // a box of 300 x 200 units opens at 300 x 200 pixels or at 15 x 10. Small
+  // text, thin pens and bitmaps at their own size say pixels; tall text,
+  // wide pens and bitmaps stretched twentyfold say twips; the window tells
+  // only when the drawing says nothing.
+  const QByteArray pixel = dib(2, 2, 24, {}, QByteArray(16, '\0'));
+  struct Case {
+    const char* name;
+    std::function<void(MetafileWriter&)> build;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"a chart: text a dozen units high, one-unit pens",
+       [](MetafileWriter& w) {
+         w.windowExt(324, 252).font(-13, "Arial").select(2).pen(0, 1, kBlack).select(3);
+         w.moveTo(0, 0).lineTo(300, 0).lineTo(300, 200).textOut(10, 10, "100");
+       },
+       {301, 201}},
+      {"a formula: text hundreds of units high",
+       [](MetafileWriter& w) {
+         w.windowExt(324, 252).font(-300, "Arial").select(2).rectangle(0, 0, 300, 400).textOut(0, 0, "x");
+       },
+       {15, 20}},
+      {"a bitmap at its own size in a wide window",
+       [&](MetafileWriter& w) {
+         w.windowExt(4000, 3000).rectangle(0, 0, 300, 200);
+         stretchDib(w, QRect(0, 0, 2, 2), QRect(0, 0, 2, 2), pixel);
+       },
+       {300, 200}},
+      {"a bitmap stretched twentyfold",
+       [&](MetafileWriter& w) {
+         w.windowExt(324, 252).rectangle(0, 0, 300, 200);
+         stretchDib(w, QRect(0, 0, 40, 40), QRect(0, 0, 2, 2), pixel);
+       },
+       {15, 10}},
+      {"pens dozens of units wide",
+       [](MetafileWriter& w) {
+         w.windowExt(324, 252).rectangle(0, 0, 300, 200).pen(0, 30, kBlack).select(2).moveTo(100, 100).lineTo(200, 100);
+       },
+       {15, 10}},
+      {"only a small window", [](MetafileWriter& w) { w.windowExt(324, 252).rectangle(0, 0, 300, 200); }, {300, 200}},
+      {"only a large window", [](MetafileWriter& w) { w.windowExt(4800, 1792).rectangle(0, 0, 300, 200); }, {15, 10}},
+  };
+  for (const Case& c : cases) {
+    MetafileWriter w;
+    w.objects(4).nullPen().brush(0, kRed).select(0).select(1);
+    c.build(w);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render(w.plain()).size(), c.size);
+  }
+}
+
+// Played at another size, the drawing is framed as at its own and scaled
+// whole: shapes grow with it, a zero-width pen stays one pixel, and a plain
+// picture keeps its drawing in the same place.
+TEST(WmfRender, PlayedToFillAnotherSize) {
+  MetafileWriter w;
+  w.objects(3).windowExt(2000, 2000).nullPen().brush(0, kRed).select(0).select(1);
+  w.rectangle(100, 100, 500, 300).pen(0, 0, kBlack).select(2).moveTo(100, 500).lineTo(1900, 500);
+  for (const QByteArray& bytes : {w.placeable(QRect(0, 0, 1000, 1000), 1000), w.plain()}) {
+    const QImage natural = render(bytes);
+    const QSize target(natural.width() * 4, natural.height() * 3);
+    const QImage big = codec::wmf::renderWmf(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), target);
+    ASSERT_EQ(big.size(), target);
+    // The red box's edges, a few pixels either side of where they land when
+    // scaled, and the line's thickness.
+    QRect box;
+    for (int y = 0; y < natural.height(); ++y)
+      for (int x = 0; x < natural.width(); ++x)
+        if (px(natural, x, y) == kRed) box |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(box.isEmpty());
+    const int y = (box.top() + box.bottom() + 1) * 3 / 2;
+    EXPECT_PIXEL(big, box.left() * 4 + 4, y, kRed);
+    EXPECT_PIXEL(big, (box.right() + 1) * 4 - 5, y, kRed);
+    EXPECT_PIXEL(big, (box.right() + 1) * 4 + 4, y, kWhite);
+    if (box.left() >= 2) EXPECT_PIXEL(big, box.left() * 4 - 5, y, kWhite);
+    const int column = (box.right() + 1) * 4 + 10;
+    EXPECT_EQ(darkPixels(big, QRect(column, 0, 1, big.height())), 1);
+  }
+}
+
 TEST(WmfRender, PlainPictureTextIsMeasuredByItsAdvances) {
   // Two characters advanced 1000 units each from x = 58, in a window of
   // 4800 x 1792: the picture is as wide as the advances (2000 units, 100

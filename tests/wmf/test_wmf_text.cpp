@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <utility>
 #include <vector>
 
 #include "codec/metafile/TextDecoder.h"
@@ -76,6 +77,12 @@ TEST(WmfText, BytesBecomeTheCharactersOfTheFontsEncoding) {
       {"a face named for Central Europe", 1, "Times New Roman CE", "\x8A", QString::fromUtf8("Š"), {1}},
       {"the record's own set wins over the name", 161, "Arial Cyr", "\xC4", QString::fromUtf8("Δ"), {1}},
       {"Symbol's empty places", 2, "Symbol", "\x80x", QString::fromUtf8("ξ"), {1, 1}},
+      {"Wingdings 2: pens, check boxes, stars", 2, "Wingdings 2", "!T\xAB", QString::fromUtf8("🖊☒🞗"), {1, 1, 1}},
+      {"Wingdings 3: arrows in fours, all through 0xEF", 2, "Wingdings 3", "!\x7F\x80\xEF\xF0",
+       QString::fromUtf8("⭠🞃⯅🢗"), {1, 1, 1, 1, 1}},
+      {"MT Extra: ellipses, script l, accents spacing", 2, "MT Extra", "L\x4Bl\x24\xA1", QString::fromUtf8("⋯…ℓˆℝ"),
+       {1, 1, 1, 1, 1}},
+      {"MT Extra under the western set", 0, "mt extra", "h", QString::fromUtf8("ℏ"), {1}},
   };
   codec::wmf::TextDecoder decoder;
   for (const Case& c : cases) {
@@ -103,6 +110,77 @@ TEST(WmfText, SymbolFontShowsGreekNotLatin) {
   EXPECT_GT(darkPixels(symbol, symbol.rect()), 30);
   EXPECT_EQ(symbol, greek);
   EXPECT_NE(symbol, latin);
+}
+
+namespace {
+
+// The box of the dark pixels.
+QRect inkBox(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+}  // namespace
+
+TEST(WmfText, WidthFieldStretchesOnlyWhenItClearlyAsksTo) {
+  // Arial 40 pixels high, whose lowercase letters average 17.7 pixels. A
+  // width near that average is the natural face; one near the height was
+  // measured against the height, so 34 is that much narrower than the
+  // height; far from both, the face is condensed or expanded from the
+  // average.
+  auto inkWidth = [](int width) {
+    MetafileWriter w;
+    w.objects(1).windowExt(1800, 60).font(-40, "Arial", 0, 0, width).select(0).bkMode(1).textAlign(24);
+    w.textOut(0, 45, "The quick brown fox");
+    return double(inkBox(render(w.framed())).width());
+  };
+  const double natural = inkWidth(0);
+  ASSERT_GT(natural, 200);
+  struct Case {
+    int width;
+    double low, high;  // of the natural width
+  } const cases[] = {{18, 0.97, 1.03}, {16, 0.97, 1.03}, {34, 0.80, 0.90}, {40, 0.97, 1.03},
+                     {9, 0.45, 0.58},  {70, 3.3, 4.3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const double ratio = inkWidth(c.width) / natural;
+    EXPECT_GE(ratio, c.low);
+    EXPECT_LE(ratio, c.high);
+  }
+}
+
+TEST(WmfText, FacesAreFoundInListsAndUnderTheirMetricTwins) {
+  auto picture = [](const char* face) {
+    MetafileWriter w;
+    w.objects(1).windowExt(200, 40).font(-24, face).select(0).bkMode(1).textAlign(24);
+    w.textOut(0, 30, "Wagon");
+    return render(w.framed());
+  };
+  EXPECT_EQ(picture("Segoe UI;Tahoma;Arial Unicode MS"), picture("Tahoma"));
+  EXPECT_EQ(picture("No Such Face; Times New Roman"), picture("Times New Roman"));
+  EXPECT_EQ(picture("Bitstream Vera Sans"), picture("DejaVu Sans"));
+  EXPECT_NE(picture("Bitstream Vera Sans"), picture("Arial"));
+}
+
+TEST(WmfText, ExtraCharacterSpacingIsNotDrawn) {
+  // Spacing set between characters leaves text as it is, turned or not,
+  // and whether its glyphs are turned with it or not.
+  for (const auto& [escapement, orientation] : {std::pair{0, 0}, {600, 600}, {600, 1700}}) {
+    SCOPED_TRACE(escapement);
+    SCOPED_TRACE(orientation);
+    auto picture = [&](int extra) {
+      MetafileWriter w;
+      w.objects(1).windowExt(300, 300).font(20, "Verdana", escapement, 0, 0, orientation).select(0).bkMode(1);
+      w.record(0x0108, {extra}).textOut(20, 250, "I am the string");
+      return render(w.framed());
+    };
+    const QImage plain = picture(0);
+    EXPECT_GT(darkPixels(plain, plain.rect()), 100);
+    EXPECT_EQ(picture(10), plain);
+  }
 }
 
 TEST(WmfText, DoubleByteCharacterAdvancesByTheSumOfItsBytes) {
@@ -155,19 +233,6 @@ TEST(WmfText, RotatedTextOfAPlainPictureIsInside) {
   EXPECT_GT(darkPixels(image, QRect(0, 0, image.width(), half)), 50);
   EXPECT_GT(darkPixels(image, QRect(0, half, image.width(), half)), 50);
 }
-
-namespace {
-
-// The box of the dark pixels.
-QRect inkBox(const QImage& image) {
-  QRect box;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (qGray(image.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
-  return box;
-}
-
-}  // namespace
 
 TEST(WmfText, VerticalFaceSetsIdeographsUprightInAColumn) {
   // "一" is one horizontal stroke. In the vertical form of a face, turned to

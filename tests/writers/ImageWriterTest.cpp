@@ -18,11 +18,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <ostream>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -379,20 +382,63 @@ TEST(ImageWriter, UnwritableTargetsThrowAndLeaveNothing) {
     EXPECT_EQ(entries(dir.filePath("folder")), QStringList());
   }
   EXPECT_EQ(entries(dir.path()), (QStringList{"folder", "plain"}));
+}
 
-  if (::geteuid() != 0) {
-    QDir(dir.path()).mkdir("locked");
-    ::chmod(QFile::encodeName(dir.filePath("locked")).constData(), 0555);
-    EXPECT_EQ(errorOf([&] { write(img, ImageFormat::Png, dir.filePath("locked/x.png")); }), 75);
-    EXPECT_EQ(entries(dir.filePath("locked")), QStringList());
-
-    const QString readOnly = dir.filePath("read-only.png");
-    write(img, ImageFormat::Png, readOnly);
-    const QByteArray before = readAll(readOnly);
-    ::chmod(QFile::encodeName(readOnly).constData(), 0444);
-    EXPECT_EQ(errorOf([&] { write(richPicture(5, 5), ImageFormat::Png, readOnly); }), 75);
-    EXPECT_EQ(readAll(readOnly), before);
+// The error a write ends with when made by someone who may write only where
+// the permissions say: this process, or, as root (who may write anywhere, and
+// as whom CI runs), a child process that has given root up for nobody. The
+// folder is handed to nobody first. `why` says what kept the write from
+// being made at all; `error` is -1 when the write died.
+struct WriteWithoutRoot {
+  int error = -1;
+  std::string why;
+};
+WriteWithoutRoot writeWithoutRoot(const QString& folder, const std::function<void()>& f) {
+  if (::geteuid() != 0) return {errorOf(f), {}};
+  constexpr uid_t kNobody = 65534;
+  const std::string name = QFile::encodeName(folder).toStdString();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(name))
+    if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return {-1, "cannot hand the folder to nobody"};
+  if (::chown(name.c_str(), kNobody, kNobody) != 0) return {-1, "cannot hand the folder to nobody"};
+  const pid_t child = ::fork();
+  if (child < 0) return {-1, "cannot start a child process"};
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(255);
+    ::_exit(errorOf(f) & 0xff);
   }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return {-1, "lost the child process"};
+  if (!WIFEXITED(status)) return {-1, {}};
+  if (WEXITSTATUS(status) == 255) return {-1, "root cannot become nobody here (no CAP_SETUID?)"};
+  return {WEXITSTATUS(status), {}};
+}
+
+// A folder the user may not write in, and a file the user may not write,
+// refuse the save and stay as they were.
+TEST(ImageWriter, WhatTheUserMayNotWriteStaysAsItWas) {
+  QTemporaryDir dir;
+  const QImage img = richPicture(20, 20);
+  QDir(dir.path()).mkdir("locked");
+  ::chmod(QFile::encodeName(dir.filePath("locked")).constData(), 0555);
+  const QString readOnly = dir.filePath("read-only.png");
+  write(img, ImageFormat::Png, readOnly);
+  const QByteArray before = readAll(readOnly);
+  ::chmod(QFile::encodeName(readOnly).constData(), 0444);
+
+  const WriteWithoutRoot intoLocked =
+      writeWithoutRoot(dir.path(), [&] { write(img, ImageFormat::Png, dir.filePath("locked/x.png")); });
+  if (!intoLocked.why.empty()) GTEST_SKIP() << "root could not write as another user: " << intoLocked.why;
+  EXPECT_EQ(intoLocked.error, 75);
+  EXPECT_EQ(entries(dir.filePath("locked")), QStringList());
+
+  const WriteWithoutRoot overReadOnly =
+      writeWithoutRoot(dir.path(), [&] { write(richPicture(5, 5), ImageFormat::Png, readOnly); });
+  ASSERT_EQ(overReadOnly.why, "");
+  EXPECT_EQ(overReadOnly.error, 75);
+  EXPECT_TRUE(readAll(readOnly) == before) << "the file was replaced";
+  EXPECT_EQ(entries(dir.path()), (QStringList{"locked", "read-only.png"}));
 }
 
 TEST(ImageWriter, RejectsWhatItCannotWrite) {

@@ -17,6 +17,10 @@ using namespace detail;
 Player::Player(const uchar* records, size_t size, int objectCount, const Frame& frame)
     : records_(records), size_(size), headerObjects_(objectCount), frame_(frame) {
   fontsAvailable_ = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+  // Filling costs grow with the area: a picture played larger may take
+  // longer, within reason.
+  const double area = std::clamp(frame_.zoomX * frame_.zoomY, 1.0, 64.0);
+  budget_ = uint64_t(double(kWorkBudget) * area);
 }
 
 std::optional<QRect> Player::measure() {
@@ -28,6 +32,13 @@ std::optional<QRect> Player::measure() {
   const int64_t w = x1_ - x0_ + 1, h = y1_ - y0_ + 1;
   // The box lies within the clamped coordinate range, so it fits an int.
   return QRect(int(x0_), int(y0_), int(w), int(h));
+}
+
+std::optional<QRect> Player::survey(UnitEvidence& evidence) {
+  evidence_ = &evidence;
+  const auto drawn = measure();
+  evidence_ = nullptr;
+  return drawn;
 }
 
 void Player::paint(QImage& picture) {
@@ -119,7 +130,10 @@ bool Player::play(uint16_t function, ByteReader& r) {
     case kSetPolyFillMode: state_.polyFill = r.u16(); break;
     case kSetRop2: state_.rop2 = r.u16(); break;
     case kSetStretchBltMode: state_.stretchMode = r.u16(); break;
-    case kSetTextCharExtra: state_.charExtra = r.s16(); break;
+    // Extra space between characters is not drawn: the players these
+    // pictures are made for and checked in leave it out, and text set with
+    // it (turned text above all) runs far past the frame it was laid out in.
+    case kSetTextCharExtra: break;
 
     case kCreatePenIndirect: {
       PenSpec pen;
@@ -365,6 +379,10 @@ Player::Mapping Player::mapping() const {
   }
   m.tx += frame_.offset.x();
   m.ty += frame_.offset.y();
+  m.sx *= frame_.zoomX;
+  m.tx *= frame_.zoomX;
+  m.sy *= frame_.zoomY;
+  m.ty *= frame_.zoomY;
   return m;
 }
 

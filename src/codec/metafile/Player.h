@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QSizeF>
 #include <QString>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -84,6 +85,20 @@ struct RegionSpec {};
 
 using DcObject = std::variant<std::monostate, PenSpec, BrushSpec, FontSpec, PaletteSpec, RegionSpec>;
 
+// What a plain metafile's drawing says about the size of its units, in
+// pixels at one unit a pixel: the heights of the text it writes, the widths
+// of its pens, and the scale its bitmaps are drawn at. A few thousand of
+// each tell as much as all of them.
+struct UnitEvidence {
+  static constexpr size_t kEnough = 4096;
+  std::vector<double> textHeights;
+  std::vector<double> penWidths;
+  std::vector<double> bitmapScales;  // pixels drawn per pixel of the bitmap
+  static void add(std::vector<double>& to, double value) {
+    if (to.size() < kEnough && std::isfinite(value) && value > 0) to.push_back(value);
+  }
+};
+
 // How the picture is framed before any record runs.
 struct Frame {
   QSize size{1, 1};               // the picture, in pixels
@@ -92,6 +107,9 @@ struct Frame {
   QSizeF viewport;                // otherwise: the pixels the first window extent spans
   int unitsPerInch = 96;          // logical units an inch, for default sizes
   QPoint offset;                  // device shift when the picture is sized by what is drawn
+  // The picture drawn larger or smaller than the size above, by these factors
+  // across and down: everything framed as above, then scaled.
+  double zoomX = 1, zoomY = 1;
 };
 
 class Player {
@@ -101,6 +119,9 @@ class Player {
   // Plays every record without painting and returns the device-space box of
   // everything that would be drawn (none if nothing is).
   std::optional<QRect> measure();
+
+  // Measures as above, and notes what the drawing says about its units.
+  std::optional<QRect> survey(UnitEvidence& evidence);
 
   // Plays every record onto the picture.
   void paint(QImage& picture);
@@ -127,7 +148,6 @@ class Player {
     int rop2 = kR2CopyPen;
     int stretchMode = 1;
     int mapMode = kMmText;
-    int charExtra = 0;
     QPoint windowOrg{0, 0};
     QPoint windowExt{1, 1};
     bool windowExtSet = false;
@@ -164,6 +184,7 @@ class Player {
   uint64_t fillWork(const std::vector<const QPolygon*>& polygons) const;
   int penPixels() const;
   int penMargin() const;
+  void notePen();
   bool hasPen() const;
   bool preparePen(bool stroke, bool fill);
   QPen makePen() const;
@@ -217,6 +238,7 @@ class Player {
   std::vector<DcState> saved_;
 
   bool measuring_ = true;
+  UnitEvidence* evidence_ = nullptr;  // while surveying
   bool fontsAvailable_ = false;
   int64_t x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1;  // measured box, inclusive
   bool drewSomething_ = false;
@@ -225,6 +247,7 @@ class Player {
   QImage* picture_ = nullptr;
   QRect canvas_;
   uint64_t work_ = 0;
+  uint64_t budget_ = 0;
   bool exhausted_ = false;
   bool rasterOperations_ = false;
 

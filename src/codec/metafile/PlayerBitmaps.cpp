@@ -4,6 +4,7 @@
 #include "codec/metafile/Player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 
@@ -100,6 +101,11 @@ QImage Player::decodeBitmap(const Dib& dib) {
 void Player::blitDib(uint32_t rop, QRect dest, ByteReader& dib, int colorUsage, int xSrc, int ySrc, int wSrc,
                      int hSrc, bool sourceFromBottom) {
   if (measuring_) {
+    if (evidence_ && wSrc != 0 && hSrc != 0) {
+      const Mapping m = mapping();
+      UnitEvidence::add(evidence_->bitmapScales, std::sqrt(std::abs(dest.width() * m.sx / wSrc) *
+                                                            std::abs(dest.height() * m.sy / hSrc)));
+    }
     blit(rop, dest, nullptr, {});
     return;
   }

@@ -103,11 +103,11 @@ bool Player::reach(QRect box, uint64_t work) {
 // playing stops.
 bool Player::charge(uint64_t work) {
   work_ += kRecordCost;
-  if (work_ >= kWorkBudget) {
+  if (work_ >= budget_) {
     exhausted_ = true;
     return false;
   }
-  if (work > kWorkBudget - work_) return false;
+  if (work > budget_ - work_) return false;
   work_ += work;
   return true;
 }
@@ -198,6 +198,11 @@ int Player::penMargin() const {
 
 bool Player::hasPen() const { return (state_.pen.style & 0x0F) != kPsNull; }
 
+void Player::notePen() {
+  if (evidence_ && hasPen() && state_.pen.width > 0)
+    UnitEvidence::add(evidence_->penWidths, state_.pen.width * std::abs(mapping().sx));
+}
+
 QPen Player::makePen() const {
   const int style = state_.pen.style & 0x0F;
   if (style == kPsNull) return Qt::NoPen;
@@ -279,6 +284,7 @@ void Player::applyClip() {
 void Player::drawLine(QPoint from, QPoint to) {
   if (!hasPen()) return;
   const QPolygon line{QList<QPoint>{toDevice(from.x(), from.y()), toDevice(to.x(), to.y())}};
+  notePen();
   const int g = penMargin();
   if (!reach(line.boundingRect().adjusted(-g, -g, g, g), strokeWork(line, false)) || !preparePen(true, false))
     return;
@@ -287,6 +293,7 @@ void Player::drawLine(QPoint from, QPoint to) {
 
 void Player::drawPolyline(const QPolygon& points) {
   if (points.size() < 2 || !hasPen()) return;
+  notePen();
   const int g = penMargin();
   if (!reach(points.boundingRect().adjusted(-g, -g, g, g), measuring_ ? 0 : strokeWork(points, false)) ||
       !preparePen(true, false))
@@ -296,6 +303,7 @@ void Player::drawPolyline(const QPolygon& points) {
 
 void Player::drawPolygon(const QPolygon& points) {
   if (points.size() < 2) return;
+  notePen();
   const int g = penMargin();
   const uint64_t work = measuring_ ? 0 : fillWork({&points}) + strokeWork(points, true);
   if (!reach(points.boundingRect().adjusted(-g, -g, g, g), work) || !preparePen(true, true)) return;
@@ -317,6 +325,7 @@ void Player::drawPolyPolygon(const std::vector<QPolygon>& polygons) {
     if (!measuring_) work += strokeWork(p, true);
   }
   if (path.isEmpty()) return;
+  notePen();
   if (!measuring_) work += fillWork(drawn);
   const int g = penMargin();
   if (!reach(bounds.adjusted(-g, -g, g, g), work) || !preparePen(true, true)) return;
@@ -327,6 +336,7 @@ void Player::drawShape(Shape shape, int left, int top, int right, int bottom, QP
                        QPoint radialEnd, QSize corner) {
   const QRect box = deviceBox(left, top, right, bottom);
   if (box.width() < 1 || box.height() < 1) return;
+  notePen();
   const int g = penMargin();
   // Curves are charged as their box: the fill, and the outline as if square.
   const QPolygon outline(QRect(box.topLeft(), box.size() - QSize(1, 1)), true);

@@ -38,6 +38,9 @@ constexpr Substitute kSubstitutes[] = {
     {"Times New Roman", "Liberation Serif"},
     {"Times", "Liberation Serif"},
     {"MS Serif", "Liberation Serif"},
+    {"Bitstream Vera Sans", "DejaVu Sans"},
+    {"Bitstream Vera Serif", "DejaVu Serif"},
+    {"Bitstream Vera Sans Mono", "DejaVu Sans Mono"},
     {"Courier New", "Liberation Mono"},
     {"Courier", "Liberation Mono"},
     {"Lucida Console", "Liberation Mono"},
@@ -48,7 +51,7 @@ constexpr Substitute kSubstitutes[] = {
 // Installed families that show what symbol fonts stand for, best first: a
 // serif for Symbol's letters, then fonts with its signs and bracket pieces.
 QStringList symbolFamilies(SymbolFont symbols) {
-  if (symbols == SymbolFont::Symbol)
+  if (symbols == SymbolFont::Symbol || symbols == SymbolFont::MtExtra)
     return {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"), QStringLiteral("DejaVu Sans"),
             QStringLiteral("Symbola")};
   return {QStringLiteral("Symbola"), QStringLiteral("DejaVu Sans")};
@@ -71,6 +74,25 @@ bool uprightInColumns(char32_t c) {
          (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
          (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
          (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// The average width of a face's lowercase letters and space, each as often
+// as in English text: the older definition of a font's average character
+// width, and the one its metric twins share. A symbol font is measured by
+// what it shows on those keys (Symbol's Greek, say).
+double lowercaseAverageWidth(const QFont& font, SymbolFont symbols) {
+  static constexpr int kWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
+                                       56, 17, 4,  49, 56,  71, 31, 10, 18, 3,  18, 2, 166};
+  const QFontMetricsF fm(font);
+  double sum = 0, weights = 0;
+  for (int i = 0; i < 27; ++i) {
+    const uchar key = i < 26 ? uchar('a' + i) : uchar(' ');
+    const char32_t c = symbolCharacter(symbols, key);
+    if (c == 0) continue;
+    sum += kWeights[i] * fm.horizontalAdvance(QString::fromUcs4(&c, 1));
+    weights += kWeights[i];
+  }
+  return weights > 0 ? sum / weights : 0;
 }
 
 }  // namespace
@@ -151,14 +173,19 @@ QString Player::family(const QString& face, int pitchAndFamily) {
   const auto cached = families_.constFind(key);
   if (cached != families_.constEnd()) return *cached;
   QString result;
-  for (const Substitute& s : kSubstitutes) {
-    if (face.compare(QLatin1String(s.face), Qt::CaseInsensitive) == 0 &&
-        QFontDatabase::hasFamily(QString::fromLatin1(s.family))) {
-      result = QString::fromLatin1(s.family);
-      break;
+  // Some writers name a list of faces, best first.
+  for (const QString& part : face.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QString name = part.trimmed();
+    for (const Substitute& s : kSubstitutes) {
+      if (name.compare(QLatin1String(s.face), Qt::CaseInsensitive) == 0 &&
+          QFontDatabase::hasFamily(QString::fromLatin1(s.family))) {
+        result = QString::fromLatin1(s.family);
+        break;
+      }
     }
+    if (result.isEmpty() && !name.isEmpty() && QFontDatabase::hasFamily(name)) result = name;
+    if (!result.isEmpty()) break;
   }
-  if (result.isEmpty() && !face.isEmpty() && QFontDatabase::hasFamily(face)) result = face;
   if (result.isEmpty()) {
     const int familyBits = pitchAndFamily & 0xF0;
     if (familyBits == kFfRoman)
@@ -174,11 +201,7 @@ QString Player::family(const QString& face, int pitchAndFamily) {
 
 QFont Player::makeFont() {
   const Mapping m = mapping();
-  if (fontCached_ && cachedSpec_ == state_.font && cachedSx_ == m.sx && cachedSy_ == m.sy) {
-    QFont f = cachedFont_;
-    f.setLetterSpacing(QFont::AbsoluteSpacing, state_.charExtra * std::abs(m.sx));
-    return f;
-  }
+  if (fontCached_ && cachedSpec_ == state_.font && cachedSx_ == m.sx && cachedSy_ == m.sy) return cachedFont_;
   const FontSpec& desc = state_.font;
   QFont font(family(desc.face, desc.pitchAndFamily));
   if (desc.symbols != SymbolFont::None) font.setFamilies(symbolFamilies(desc.symbols));
@@ -204,17 +227,31 @@ QFont Player::makeFont() {
   font.setStrikeOut(desc.strikeOut);
   if (desc.quality == kNonAntialiasedQuality) font.setStyleStrategy(QFont::NoAntialias);
   if (desc.width != 0) {
-    // The average character width asked for, as a stretch of the natural one.
+    // The width asked for is an average character width, which writers
+    // measure their own ways. Near the face's lowercase average, as the
+    // recording system measures it, it is the face at its natural width.
+    // Close to the height, it was measured against the height, as free
+    // drawing programs write it: a width equal to the height is the natural
+    // face, and they lay their text out that way. Anything else clearly asks
+    // for a condensed or expanded face, stretched from the lowercase average
+    // as the recording system would.
     const double wanted = std::abs(desc.width * m.sx);
-    const double natural = QFontMetricsF(font).averageCharWidth();
-    if (natural > 0) font.setStretch(int(std::clamp(std::lround(100 * wanted / natural), 1L, 4000L)));
+    const double average = lowercaseAverageWidth(font, desc.symbols);
+    const double em = font.pixelSize();
+    double stretch = 1;
+    if (average <= 0 || (wanted >= 0.85 * average && wanted <= 1.18 * average))
+      stretch = 1;
+    else if (wanted >= 0.75 * em && wanted <= 1.25 * em)
+      stretch = wanted / em;
+    else
+      stretch = wanted / average;
+    if (stretch != 1) font.setStretch(int(std::clamp(std::lround(100 * stretch), 1L, 4000L)));
   }
   fontCached_ = true;
   cachedSpec_ = desc;
   cachedSx_ = m.sx;
   cachedSy_ = m.sy;
   cachedFont_ = font;
-  font.setLetterSpacing(QFont::AbsoluteSpacing, state_.charExtra * std::abs(m.sx));
   return font;
 }
 
@@ -236,6 +273,8 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
     reach(deviceBox(rect->left(), rect->top(), rect->right(), rect->bottom()), 0);
   }
   if (bytes.isEmpty()) return;
+  if (evidence_ && state_.font.height != 0)
+    UnitEvidence::add(evidence_->textHeights, std::abs(state_.font.height * m.sy));
   const DecodedText decoded = decoder_.decode(bytes, state_.font.charset, state_.font.symbols);
   const QString& text = decoded.text;
 

@@ -12,7 +12,7 @@ namespace codec::wmf {
 
 // Symbol fonts whose layout is known, so their bytes can become the Unicode
 // characters their glyphs show.
-enum class SymbolFont { None, Symbol, Wingdings };
+enum class SymbolFont { None, Symbol, Wingdings, Wingdings2, Wingdings3, MtExtra };
 
 // Character sets of a font record that this decoder treats apart.
 enum Charset { kAnsiCharset = 0, kDefaultCharset = 1, kSymbolCharset = 2 };

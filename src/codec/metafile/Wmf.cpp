@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "codec/metafile/ByteReader.h"
 #include "codec/metafile/Player.h"
@@ -21,7 +22,9 @@ constexpr size_t kHeaderSize = 18;
 constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxArea = int64_t(1) << 25;
 
-constexpr double kPlainUnitsPerPixel = 20;
+// Plain metafiles give their units no size. Writers of such files work in
+// pixels or in twips, nearly always; twips are shown at 72 pixels an inch.
+constexpr double kTwipsPerPixel = 20;
 
 uint16_t u16At(const uchar* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t u32At(const uchar* p) {
@@ -64,16 +67,47 @@ QSize fittedSize(double width, double height) {
   return checkedSize(int64_t(std::floor(width * scale)), int64_t(std::floor(height * scale)));
 }
 
-// A plain metafile is framed by what it draws. Units of a window it sets
-// have no size of their own; writers of such files work in twips nearly
-// always, and they are shown at 72 pixels an inch: twenty units a pixel.
-// Without a window, units are pixels, or physical units in the metric and
-// English map modes.
+double median(std::vector<double> values) {
+  const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Which of the two the drawing looks like, at one unit a pixel: text about
+// a dozen pixels high, pens a pixel or two wide, bitmaps drawn at their own
+// size and a window a few hundred units across all say pixels; text a few
+// hundred units high, pens of dozens and bitmaps stretched twentyfold say
+// twips. Each measure votes by how far it lies, on a logarithmic scale,
+// from the point halfway between what it would be in pixels and in twips;
+// what the drawing itself shows outweighs the window.
+double plainUnitsPerPixel(const UnitEvidence& evidence, QPoint windowExtent) {
+  const double between = std::log(std::sqrt(kTwipsPerPixel));
+  double vote = 0;
+  auto weigh = [&](const std::vector<double>& values, double typicalInPixels, double weight) {
+    if (values.empty()) return;
+    const double lean = std::log(median(values) / typicalInPixels) - between;
+    vote += weight * std::clamp(lean, -3.0, 3.0);
+  };
+  weigh(evidence.textHeights, 13, 3);
+  weigh(evidence.bitmapScales, 1, 3);
+  weigh(evidence.penWidths, 1.5, 2);
+  const int across = std::max(std::abs(windowExtent.x()), std::abs(windowExtent.y()));
+  if (across > 0) weigh({double(across)}, 224, 1);
+  return vote > 0 ? kTwipsPerPixel : 1;
+}
+
+// A plain metafile is framed by what it draws, in units sized by what it
+// draws. Without a window, units are pixels, or physical units in the
+// metric and English map modes.
 Frame plainFrame(const uchar* records, size_t size, int objectCount) {
   Frame frame;
   if (const auto extent = firstWindowExtent(records, size)) {
-    frame.viewport = QSizeF(extent->x() / kPlainUnitsPerPixel, extent->y() / kPlainUnitsPerPixel);
-    frame.unitsPerInch = 1440;
+    frame.viewport = QSizeF(extent->x(), extent->y());
+    UnitEvidence evidence;
+    Player(records, size, objectCount, frame).survey(evidence);
+    const double unitsPerPixel = plainUnitsPerPixel(evidence, *extent);
+    frame.viewport /= unitsPerPixel;
+    frame.unitsPerInch = unitsPerPixel == kTwipsPerPixel ? 1440 : 96;
   }
   for (int attempt = 0;; ++attempt) {
     const auto drawn = Player(records, size, objectCount, frame).measure();
@@ -92,7 +126,7 @@ Frame plainFrame(const uchar* records, size_t size, int objectCount) {
   }
 }
 
-QImage render(const uchar* data, size_t size) {
+QImage render(const uchar* data, size_t size, QSize target) {
   if (!data || size < kHeaderSize) throwInvalid();
   Frame frame;
   size_t offset = 0;
@@ -119,9 +153,15 @@ QImage render(const uchar* data, size_t size) {
   // The framing of every record is checked before anything big is allocated.
   walkRecords(records, recordBytes, [](uint16_t, ByteReader&) { return true; });
   if (!placeable) frame = plainFrame(records, recordBytes, objectCount);
+  if (target.isValid()) {
+    frame.zoomX = double(target.width()) / frame.size.width();
+    frame.zoomY = double(target.height()) / frame.size.height();
+  } else {
+    target = frame.size;
+  }
   Player player(records, recordBytes, objectCount, frame);
 
-  QImage picture(frame.size, QImage::Format_RGB32);
+  QImage picture(target, QImage::Format_RGB32);
   if (picture.isNull()) throwOutOfMemory();
   picture.fill(Qt::white);
   player.paint(picture);
@@ -145,9 +185,9 @@ bool looksLikeWmf(const uchar* data, size_t size) {
   return size >= kHeaderSize && plainHeader(data, true);
 }
 
-QImage renderWmf(const uchar* data, size_t size) {
+QImage renderWmf(const uchar* data, size_t size, QSize target) {
   try {
-    return render(data, size);
+    return render(data, size, target);
   } catch (const std::bad_alloc&) {
     throwOutOfMemory();
   }
