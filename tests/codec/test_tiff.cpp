@@ -100,9 +100,6 @@ TEST(ReadTiffSamples, IntegerDepthsScaleFromTheirOwnMaximum) {
   Page whiteIsZero = grey(12, {0, 4095});
   whiteIsZero.photometric = PHOTOMETRIC_MINISWHITE;
   cases.push_back({"12-bit white is zero", whiteIsZero, {{0, 0, 0xffffff}, {1, 0, 0}}});
-  Page signedGrey = grey(16, {0x8000, 0x7fff, 0});  // -32768, 32767, 0
-  signedGrey.format = SAMPLEFORMAT_INT;
-  cases.push_back({"signed 16-bit grey", signedGrey, {{0, 0, 0}, {1, 0, 0xffffff}, {2, 0, 0x7f7f7f}}});
   // Tiles of 16 columns: the second tile starts at pixel 16 of a 12-bit planar row.
   Page tiled;
   tiled.width = 20, tiled.height = 3, tiled.bits = 12, tiled.samples = 3, tiled.photometric = PHOTOMETRIC_RGB;
@@ -131,6 +128,34 @@ TEST(ReadTiffSamples, IntegerDepthsScaleFromTheirOwnMaximum) {
                              std::vector<uint64_t>(20, 0));
   contiguousTiles.tile = 16;
   cases.push_back({"16-bit contiguous tiles", contiguousTiles, {{0, 0, 0x00ff00}, {19, 0, 0x00ff00}}});
+  runCases(cases);
+}
+
+TEST(ReadTiffSamples, SignedSamplesAreShownAsTheirWriterMeantThem) {
+  // Read the smoother way, two's complement or unsigned; then over their
+  // whole range when they use half of it or more, else stretched from their
+  // smallest to their largest value. Each page is a ramp of 17 steps.
+  auto ramp = [](int bits, int64_t from, int64_t to, bool rgbPage = false) {
+    std::vector<uint64_t> values;
+    const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    for (int i = 0; i <= 16; ++i) values.push_back(uint64_t(from + (to - from) * i / 16) & mask);
+    Page p = rgbPage ? rgb(bits, false, values, values, values) : grey(bits, values);
+    p.format = SAMPLEFORMAT_INT;
+    return p;
+  };
+  auto level = [](uint32_t v) { return v * 0x010101u; };
+  std::vector<Case> cases = {
+      // Unsigned values under the signed label: as read unsigned, no bands.
+      {"8-bit, unsigned values labelled signed", ramp(8, 8, 248), {{0, 0, level(8)}, {8, 0, level(128)}, {16, 0, level(248)}}},
+      {"8-bit two's complement across zero", ramp(8, -112, 112), {{0, 0, level(16)}, {8, 0, level(128)}, {16, 0, level(240)}}},
+      {"8-bit two's complement, a narrow range", ramp(8, -16, 16), {{0, 0, 0}, {8, 0, level(127)}, {16, 0, 0xffffff}}, 1},
+      {"16-bit over the whole range", ramp(16, -32768, 32767), {{0, 0, 0}, {16, 0, 0xffffff}, {8, 0, level(127)}}, 1},
+      {"16-bit, a narrow range across zero", ramp(16, -2000, 2000), {{0, 0, 0}, {8, 0, level(127)}, {16, 0, 0xffffff}}, 1},
+      {"16-bit, unsigned values labelled signed", ramp(16, 30000, 36400), {{0, 0, 0}, {8, 0, level(127)}, {16, 0, 0xffffff}}, 1},
+      {"16-bit RGB, a narrow range", ramp(16, -300, 500, true), {{0, 0, 0}, {16, 0, 0xffffff}, {8, 0, level(127)}}, 1},
+      {"32-bit, a narrow range below zero", ramp(32, -90000, -10000), {{0, 0, 0}, {8, 0, level(127)}, {16, 0, 0xffffff}}, 1},
+      {"32-bit over most of the range", ramp(32, -2000000000, 2000000000), {{0, 0, level(8)}, {16, 0, level(246)}}, 1},
+  };
   runCases(cases);
 }
 
