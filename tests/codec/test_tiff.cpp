@@ -229,6 +229,20 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
     cases.push_back({bits == 8 ? "8-bit RGB, unspecified extra sample" : "16-bit RGB, unspecified extra sample",
                      unspecified, {{0, 0, 0xff0000}, {1, 0, 0x0000ff}}});
   }
+  // A palette page's one extra sample holds the coverage of its edges, named
+  // or not: red fully covered, not covered, half covered.
+  for (int bits : {4, 8}) {
+    Page covered;
+    covered.width = 3, covered.bits = uint16_t(bits), covered.samples = 2, covered.photometric = PHOTOMETRIC_PALETTE;
+    covered.extra = {EXTRASAMPLE_UNSPECIFIED};
+    const size_t entries = size_t(1) << bits;
+    covered.colormap.assign(3 * entries, 0);
+    covered.colormap[1] = 65535;  // index 1: red
+    const uint64_t max = (uint64_t(1) << bits) - 1;
+    covered.planes = {pack(bits, 6, {1, max, 1, 0, 1, max / 2 + 1})};
+    cases.push_back({std::to_string(bits) + "-bit palette, unspecified extra sample", covered,
+                     {{0, 0, 0xff0000}, {1, 0, 0xffffff}, {2, 0, 0xff7f7f}}, 10});
+  }
   // Planes apart: only the grey plane makes the picture.
   Page planarGrey;
   planarGrey.width = 3, planarGrey.bits = 16, planarGrey.samples = 2, planarGrey.planar = PLANARCONFIG_SEPARATE;

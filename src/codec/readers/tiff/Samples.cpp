@@ -47,6 +47,13 @@ int alphaSample(const TiffPage& p, bool* associated) {
   const int colour = colourSamples(p);
   if (p.extraSamples.empty() || colour >= p.samplesPerPixel) return -1;
   const uint16_t kind = p.extraSamples.front();
+  // Except on a palette page: its one extra sample, whatever it is called,
+  // holds the coverage of the picture's edges, and the common decoders show
+  // it as alpha.
+  if (kind == EXTRASAMPLE_UNSPECIFIED && p.photometric == PHOTOMETRIC_PALETTE && p.samplesPerPixel == 2) {
+    *associated = false;
+    return colour;
+  }
   if (kind != EXTRASAMPLE_ASSOCALPHA && kind != EXTRASAMPLE_UNASSALPHA) return -1;
   *associated = kind == EXTRASAMPLE_ASSOCALPHA;
   return colour;
