@@ -421,6 +421,102 @@ TEST(ReadTiffSamples, BilevelPagesAnyWidth) {
     }
 }
 
+namespace {
+
+// An old-style JPEG page, written by hand as libtiff will not write one: a
+// grey or YCbCr JPEG stream as its only strip, and the interchange tags naming
+// `interchangeAt` bytes into that strip as where the stream starts.
+QByteArray oldStyleJpegPage(const QByteArray& jpeg, int w, int h, uint32_t interchangeAt, bool colour = false) {
+  QByteArray out("II*\0", 4);
+  put32(out, 8);
+  const uint32_t entries = 11, data = 8 + 2 + 12 * entries + 4;
+  put16(out, entries);
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(out, tag), put16(out, type), put32(out, 1);
+    if (type == 3) put16(out, value), put16(out, 0);
+    else put32(out, value);
+  };
+  entry(256, 3, uint32_t(w)), entry(257, 3, uint32_t(h)), entry(258, 3, 8), entry(259, 3, 6);
+  entry(262, 3, colour ? 6 : 1), entry(273, 4, data), entry(277, 3, colour ? 3 : 1), entry(278, 3, uint32_t(h));
+  entry(279, 4, uint32_t(jpeg.size()));
+  entry(513, 4, data + interchangeAt), entry(514, 4, uint32_t(jpeg.size()) - interchangeAt);
+  put32(out, 0);
+  return out + jpeg;
+}
+
+}  // namespace
+
+// Some writers point the interchange offset of an old-style JPEG page past
+// the stream's start marker; the stream starts where the strip does.
+TEST(ReadTiffSamples, OldStyleJpegStartsAtItsStripWhereTheOffsetMissesIt) {
+  JpegOptions o;
+  o.space = JCS_GRAYSCALE, o.components = 1;
+  const QByteArray jpeg = encodeJpeg(16, 16, o, [](int x, int, uint8_t* p) { p[0] = x < 8 ? 20 : 230; });
+  const QByteArray colourJpeg =
+      encodeJpeg(16, 16, {}, [](int x, int, uint8_t* p) { p[0] = x < 8 ? 230 : 20, p[1] = 20, p[2] = x < 8 ? 20 : 230; });
+  for (uint32_t at : {0u, 6u, 2u}) {
+    SCOPED_TRACE(at);
+    expectPixels(oldStyleJpegPage(jpeg, 16, 16, at), 16, 16, {{2, 8, 0x141414}, {13, 8, 0xe6e6e6}}, 8);
+    expectPixels(oldStyleJpegPage(colourJpeg, 16, 16, at, true), 16, 16, {{2, 8, 0xe61414}, {13, 8, 0x1414e6}}, 12);
+  }
+}
+
+// Fax pages whose coded data breaks partway: the rows decoded before the
+// break stay, the rest of that strip is white, and the next strip starts
+// afresh, whatever the coding and whichever value is white.
+TEST(ReadTiffSamples, DamagedFaxShowsWhatCameBeforeTheBreak) {
+  const uint32_t w = 64, h = 64;
+  // A band of eight dark pixels walking right, a row at a time.
+  auto dark = [](uint32_t x, uint32_t y) { return x >= y % 48 && x < y % 48 + 8; };
+  for (uint16_t compression : {uint16_t(COMPRESSION_CCITTFAX4)})
+    for (uint16_t photometric : {uint16_t(PHOTOMETRIC_MINISWHITE), uint16_t(PHOTOMETRIC_MINISBLACK)}) {
+      SCOPED_TRACE(testing::Message() << "compression " << compression << ", photometric " << photometric);
+      std::vector<uint64_t> bits;
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) bits.push_back(dark(x, y) == (photometric == PHOTOMETRIC_MINISWHITE));
+      Page p = grey(1, bits);
+      p.width = w, p.height = h, p.rowsPerStrip = 32, p.compression = compression, p.photometric = photometric;
+      p.planes = {pack(1, int(w), bits)};
+      QByteArray file = bytesOf(p);
+      // The first strip follows the header; its coded bytes broken a third of the way in.
+      QTemporaryDir dir;
+      const QString path = dir.filePath(QStringLiteral("f.tif"));
+      {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file);
+      }
+      TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+      ASSERT_NE(t, nullptr);
+      uint64_t *offsets = nullptr, *counts = nullptr;
+      TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+      TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+      const qsizetype at = qsizetype(offsets[0] + counts[0] / 3);
+      TIFFClose(t);
+      for (qsizetype i = at; i < at + 6; ++i) file[i] = '\0';
+
+      QImage image;
+      ASSERT_NO_THROW(image = codec::readTiff(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), nullptr));
+      ASSERT_EQ(image.size(), QSize(int(w), int(h)));
+      auto rowIs = [&](uint32_t y, auto&& expectDark) {
+        for (uint32_t x = 0; x < w; ++x)
+          if ((qGray(image.pixel(int(x), int(y))) < 128) != expectDark(x)) return false;
+        return true;
+      };
+      auto asDrawn = [&](uint32_t y) { return rowIs(y, [&](uint32_t x) { return dark(x, y); }); };
+      auto white = [&](uint32_t y) { return rowIs(y, [](uint32_t) { return false; }); };
+      EXPECT_TRUE(asDrawn(0));
+      // Every row of the broken strip is as drawn, then (after at most one
+      // row broken partway) white to the strip's end.
+      uint32_t y = 0;
+      while (y < 32 && asDrawn(y)) ++y;
+      EXPECT_LT(y, 32u) << "the damage went unseen";
+      if (y < 32 && !white(y)) ++y;
+      for (; y < 32; ++y) EXPECT_TRUE(white(y)) << "row " << y;
+      for (y = 32; y < h; ++y) EXPECT_TRUE(asDrawn(y)) << "row " << y;
+    }
+}
+
 // A one-pixel 8-bit RGB page in a single 16384-square deflated tile whose
 // megabyte of data is broken from its first byte. libtiff believes a tile
 // that shrank less than a thousandfold, and fills all of it before it finds
