@@ -271,6 +271,7 @@ constexpr Target kTargets[] = {
     {"gif", runReader<codec::readGif, ImageFormat::Gif>},
     {"tiff", runReader<codec::readTiff, ImageFormat::Tiff>},
     {"wmf", runWmf},
+    {"svg", runReader<codec::readSvg, ImageFormat::Svg>},
     {"load_file", runLoadFile},
 };
 

@@ -59,5 +59,6 @@ std::vector<Seed> jpegSeeds();
 std::vector<Seed> gifSeeds();
 std::vector<Seed> tiffSeeds();
 std::vector<Seed> wmfSeeds();
+std::vector<Seed> svgSeeds();
 
 }  // namespace fuzz::seeds

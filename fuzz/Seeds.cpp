@@ -20,9 +20,10 @@ std::vector<Seed> seedsFor(std::string_view target) {
   if (target == "gif") return gifSeeds();
   if (target == "tiff") return tiffSeeds();
   if (target == "wmf") return wmfSeeds();
+  if (target == "svg") return svgSeeds();
   if (target == "load_file") {
     std::vector<Seed> out = largeBitmaps();
-    for (const char* t : {"bmp", "dib", "ico", "jpeg", "png", "gif", "tiff", "wmf"})
+    for (const char* t : {"bmp", "dib", "ico", "jpeg", "png", "gif", "tiff", "wmf", "svg"})
       for (Seed& s : seedsFor(t)) out.push_back({std::string(t) + "-" + s.name, std::move(s.bytes)});
     return out;
   }

@@ -187,6 +187,26 @@ std::vector<Unit> wmfRecords(const Bytes& f) {
   return units;
 }
 
+// ---- SVG: the markup after the root element's start tag, tag by tag ---------
+
+qsizetype svgHeadEnd(const Bytes& f) {
+  const qsizetype root = f.indexOf("<svg");
+  const qsizetype close = root < 0 ? -1 : f.indexOf('>', root);
+  return close < 0 ? -1 : close + 1;
+}
+
+std::vector<Unit> svgTags(const Bytes& f) {
+  std::vector<Unit> units;
+  const qsizetype end = f.lastIndexOf("</svg>");
+  for (qsizetype at = svgHeadEnd(f); at > 0 && at < end;) {
+    qsizetype next = f.indexOf('<', at + 1);
+    if (next < 0 || next > end) next = end;
+    units.push_back({at, next});
+    at = next;
+  }
+  return units;
+}
+
 // ---- TIFF: the first directory's entries -----------------------------------
 
 void tiffVariants(Maker& m) {
@@ -323,7 +343,7 @@ void bitmapVariants(Maker& m, qsizetype info) {
   m.cuts({info + 2, info + headerSize, info + headerSize + 6, (info + headerSize + f.size()) / 2, f.size() - 1});
 }
 
-enum class Kind { Unknown, Png, Jpeg, Gif, Tiff, Ico, Bmp, Dib, Wmf };
+enum class Kind { Unknown, Png, Jpeg, Gif, Tiff, Ico, Bmp, Dib, Wmf, Svg };
 
 Kind kindOf(const Bytes& f) {
   if (f.size() < 12) return Kind::Unknown;
@@ -334,6 +354,7 @@ Kind kindOf(const Bytes& f) {
   if (f.startsWith(Bytes("\0\0\1\0", 4))) return Kind::Ico;
   if (f.startsWith("BM")) return Kind::Bmp;
   if (le32(f, 0) == 0x9ac6cdd7u || ((le16(f, 0) == 1 || le16(f, 0) == 2) && le16(f, 2) == 9)) return Kind::Wmf;
+  if ((f.startsWith("<?xml") || f.startsWith("<svg")) && svgHeadEnd(f) > 0) return Kind::Svg;
   const uint32_t header = le32(f, 0);
   if (header == 12 || header == 40 || header == 52 || header == 56 || header == 64 || header == 108 || header == 124)
     return Kind::Dib;
@@ -353,6 +374,7 @@ std::vector<Seed> variantsOfImage(const Seed& image) {
     case Kind::Ico: iconVariants(m, image); break;
     case Kind::Bmp: bitmapVariants(m, 14); break;
     case Kind::Dib: bitmapVariants(m, 0); break;
+    case Kind::Svg: m.unitVariants(svgHeadEnd(f), svgTags(f)); break;
     case Kind::Unknown: break;
   }
   return out;
@@ -372,6 +394,7 @@ std::vector<std::string_view> targetsReading(const QByteArray& file) {
     case Kind::Bmp: return {"bmp", "bmp_stream", "load_file"};
     case Kind::Dib: return {"dib", "bmp_stream"};
     case Kind::Wmf: return {"wmf", "load_file"};
+    case Kind::Svg: return {"svg", "load_file"};
     case Kind::Unknown: break;
   }
   return {};

@@ -9,9 +9,10 @@ packages=(
   libgtest-dev googletest
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev zlib1g-dev
   libgif-dev libimagequant-dev
+  librsvg2-dev
   libgl1-mesa-dev
   qt6-translations-l10n
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian debootstrap
   qt6-wayland weston
   fonts-liberation fonts-dejavu-core fonts-symbola fonts-wqy-microhei
   fonts-tlwg-loma-ttf fonts-lohit-deva

@@ -367,7 +367,7 @@ void Atelier::FormLoad() {
   HScroll1->setEnabled(false);
   VScroll1->setEnabled(false);
   Step([&] { mnuImage->setEnabled(false); });
-  Step([&] { CMDialog1.InitDir = AppPath(); });
+  Step([&] { CMDialog1.InitDir = OpenStartFolder(); });
   Step([&] {
     setTop(picSave, WindowHeight(this) + 100);
     setLeft(picSave, WindowWidth(this) + 100);

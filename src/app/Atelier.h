@@ -6,6 +6,7 @@
 #include "app/Module1.h"
 #include "forms/CommonDialog.h"
 #include "forms/PictureSurface.h"
+#include "image/DrawnPictures.h"
 
 #include <QMainWindow>
 #include <array>
@@ -36,6 +37,8 @@ class Atelier : public QMainWindow {
   ~Atelier() override;
 
   ProgramState st;
+  // The pictures shown or kept for undo that a drawing was rendered into.
+  DrawnPictures drawnPictures;
 
   // The client area: controls are placed in it in twips.
   QWidget* client = nullptr;

@@ -60,6 +60,14 @@ QString FolderOf(const QString& path);
 // The folder of the program file.
 QString AppPath();
 
+// The folder the open dialog shows first: the program's own, where the user
+// keeps the program among their pictures and can write; otherwise (installed
+// in a system folder, which holds no pictures) the user's pictures folder, or
+// home when there is none.
+QString OpenStartFolder();
+// The same choice for a program folder that the user can or cannot write.
+QString OpenStartFolderFor(const QString& appFolder, bool writable);
+
 class Atelier;
 // Starts the program: the capture square, crop mode, and the main window
 // shown. The caller owns the window.

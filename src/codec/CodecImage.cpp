@@ -151,12 +151,14 @@ struct CodecImage::Data {
   std::shared_ptr<const BmpFile> file;  // set while the picture is still in its file
   std::mutex mutex;                     // guards the decode on first use
   QImage picture;
+  std::shared_ptr<const Drawing> drawing;
 };
 
 qint32 CodecImage::Width() const { return d_ ? d_->width : 0; }
 qint32 CodecImage::Height() const { return d_ ? d_->height : 0; }
 double CodecImage::HorizontalResolution() const { return d_ ? d_->dpi : 0; }
 QString CodecImage::FormatID() const { return d_ ? formatId(format_) : QString(); }
+std::shared_ptr<const Drawing> CodecImage::KeptDrawing() const { return d_ ? d_->drawing : nullptr; }
 
 void CodecImage::LoadFile(const QString& path) {
   d_.reset();
@@ -216,6 +218,7 @@ void CodecImage::LoadFile(const QString& path) {
     data->height = picture.height();
     data->dpi = info.dpi;
     data->picture = std::move(picture);
+    data->drawing = std::move(info.drawing);
     d_ = std::move(data);
     format_ = info.format;
     depth_ = info.bitsPerPixel;

@@ -7,6 +7,7 @@
 // written out, and the picture is decoded the first time it is asked for, so
 // that converting such a file never holds its picture in memory twice.
 
+#include "codec/Drawing.h"
 #include "codec/Formats.h"
 #include "codec/RowSource.h"
 
@@ -39,6 +40,10 @@ class CodecImage {
   // throw forms::RuntimeError when a bitmap still being read from its file
   // cannot be decoded now (out of memory, file unreadable).
   QImage Picture() const;
+
+  // For a drawing (metafile, SVG): the drawing the picture was rendered
+  // from, to render it again at another size; null for any other picture.
+  std::shared_ptr<const Drawing> KeptDrawing() const;
 
   // The rows for the writers: from the picture when it is in memory, else
   // straight from the file. Throws forms::RuntimeError when empty.

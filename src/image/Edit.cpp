@@ -41,13 +41,22 @@ void Atelier::ScalaImmagine() {
     return;
   if (!std::isfinite(percent) || percent < 0 || !canHoldPicture(w, h)) return;
 
+  const std::shared_ptr<const codec::Drawing> drawing = drawnPictures.drawingOf(Picture1->Picture());
   Step([&] { SaveUndo(); });
-  Step([&] { picCopy->setOuterSize(w + 2 * picCopy->frameWidth(), h + 2 * picCopy->frameWidth()); });
-  Step([&] { picCopy->PaintPicture(Picture1->Picture(), 0, 0, w, h, 0, 0, sw, sh); });
-  Step([&] {
-    picCopy->setPicture(picCopy->Image());
-    Picture1->setPicture(picCopy->Picture());
+  // A drawing is drawn again at the new size, sharp; should that fail (a size
+  // its player refuses), its pixels are scaled like any picture's.
+  const bool redrawn = drawing && Step([&] {
+    Picture1->setPicture(drawing->render(QSize(w, h)));
+    drawnPictures.remember(Picture1->Picture(), drawing, picSave->Picture());
   });
+  if (!redrawn) {
+    Step([&] { picCopy->setOuterSize(w + 2 * picCopy->frameWidth(), h + 2 * picCopy->frameWidth()); });
+    Step([&] { picCopy->PaintPicture(Picture1->Picture(), 0, 0, w, h, 0, 0, sw, sh); });
+    Step([&] {
+      picCopy->setPicture(picCopy->Image());
+      Picture1->setPicture(picCopy->Picture());
+    });
+  }
   st.CropStartSet = 0;
   st.CropEndSet = 0;
   RefitCanvas(false, true);

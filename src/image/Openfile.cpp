@@ -110,6 +110,7 @@ void Atelier::UpdatePicture() {
   if (picture.width() != width || picture.height() != height)
     throw RuntimeError(ErrInvalidPicture, QStringLiteral("Invalid picture"));
   Picture1->setPicture(picture);
+  drawnPictures.remember(Picture1->Picture(), st.CodecImage->KeptDrawing(), picSave->Picture());
 }
 
 void Atelier::SaveUndo() {

@@ -155,6 +155,35 @@ TEST(WmfRender, PlainPictureUnitsAreReadFromWhatItDraws) {
   }
 }
 
+// Played at another size, the drawing is framed as at its own and scaled
+// whole: shapes grow with it, a zero-width pen stays one pixel, and a plain
+// picture keeps its drawing in the same place.
+TEST(WmfRender, PlayedToFillAnotherSize) {
+  MetafileWriter w;
+  w.objects(3).windowExt(2000, 2000).nullPen().brush(0, kRed).select(0).select(1);
+  w.rectangle(100, 100, 500, 300).pen(0, 0, kBlack).select(2).moveTo(100, 500).lineTo(1900, 500);
+  for (const QByteArray& bytes : {w.placeable(QRect(0, 0, 1000, 1000), 1000), w.plain()}) {
+    const QImage natural = render(bytes);
+    const QSize target(natural.width() * 4, natural.height() * 3);
+    const QImage big = codec::wmf::renderWmf(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), target);
+    ASSERT_EQ(big.size(), target);
+    // The red box's edges, a few pixels either side of where they land when
+    // scaled, and the line's thickness.
+    QRect box;
+    for (int y = 0; y < natural.height(); ++y)
+      for (int x = 0; x < natural.width(); ++x)
+        if (px(natural, x, y) == kRed) box |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(box.isEmpty());
+    const int y = (box.top() + box.bottom() + 1) * 3 / 2;
+    EXPECT_PIXEL(big, box.left() * 4 + 4, y, kRed);
+    EXPECT_PIXEL(big, (box.right() + 1) * 4 - 5, y, kRed);
+    EXPECT_PIXEL(big, (box.right() + 1) * 4 + 4, y, kWhite);
+    if (box.left() >= 2) EXPECT_PIXEL(big, box.left() * 4 - 5, y, kWhite);
+    const int column = (box.right() + 1) * 4 + 10;
+    EXPECT_EQ(darkPixels(big, QRect(column, 0, 1, big.height())), 1);
+  }
+}
+
 TEST(WmfRender, PlainPictureTextIsMeasuredByItsAdvances) {
   // Two characters advanced 1000 units each from x = 58, in a window of
   // 4800 x 1792: the picture is as wide as the advances (2000 units, 100

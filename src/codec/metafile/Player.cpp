@@ -17,6 +17,10 @@ using namespace detail;
 Player::Player(const uchar* records, size_t size, int objectCount, const Frame& frame)
     : records_(records), size_(size), headerObjects_(objectCount), frame_(frame) {
   fontsAvailable_ = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+  // Filling costs grow with the area: a picture played larger may take
+  // longer, within reason.
+  const double area = std::clamp(frame_.zoomX * frame_.zoomY, 1.0, 64.0);
+  budget_ = uint64_t(double(kWorkBudget) * area);
 }
 
 std::optional<QRect> Player::measure() {
@@ -375,6 +379,10 @@ Player::Mapping Player::mapping() const {
   }
   m.tx += frame_.offset.x();
   m.ty += frame_.offset.y();
+  m.sx *= frame_.zoomX;
+  m.tx *= frame_.zoomX;
+  m.sy *= frame_.zoomY;
+  m.ty *= frame_.zoomY;
   return m;
 }
 

@@ -107,6 +107,9 @@ struct Frame {
   QSizeF viewport;                // otherwise: the pixels the first window extent spans
   int unitsPerInch = 96;          // logical units an inch, for default sizes
   QPoint offset;                  // device shift when the picture is sized by what is drawn
+  // The picture drawn larger or smaller than the size above, by these factors
+  // across and down: everything framed as above, then scaled.
+  double zoomX = 1, zoomY = 1;
 };
 
 class Player {
@@ -244,6 +247,7 @@ class Player {
   QImage* picture_ = nullptr;
   QRect canvas_;
   uint64_t work_ = 0;
+  uint64_t budget_ = 0;
   bool exhausted_ = false;
   bool rasterOperations_ = false;
 

@@ -103,11 +103,11 @@ bool Player::reach(QRect box, uint64_t work) {
 // playing stops.
 bool Player::charge(uint64_t work) {
   work_ += kRecordCost;
-  if (work_ >= kWorkBudget) {
+  if (work_ >= budget_) {
     exhausted_ = true;
     return false;
   }
-  if (work > kWorkBudget - work_) return false;
+  if (work > budget_ - work_) return false;
   work_ += work;
   return true;
 }

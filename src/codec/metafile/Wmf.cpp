@@ -126,7 +126,7 @@ Frame plainFrame(const uchar* records, size_t size, int objectCount) {
   }
 }
 
-QImage render(const uchar* data, size_t size) {
+QImage render(const uchar* data, size_t size, QSize target) {
   if (!data || size < kHeaderSize) throwInvalid();
   Frame frame;
   size_t offset = 0;
@@ -153,9 +153,15 @@ QImage render(const uchar* data, size_t size) {
   // The framing of every record is checked before anything big is allocated.
   walkRecords(records, recordBytes, [](uint16_t, ByteReader&) { return true; });
   if (!placeable) frame = plainFrame(records, recordBytes, objectCount);
+  if (target.isValid()) {
+    frame.zoomX = double(target.width()) / frame.size.width();
+    frame.zoomY = double(target.height()) / frame.size.height();
+  } else {
+    target = frame.size;
+  }
   Player player(records, recordBytes, objectCount, frame);
 
-  QImage picture(frame.size, QImage::Format_RGB32);
+  QImage picture(target, QImage::Format_RGB32);
   if (picture.isNull()) throwOutOfMemory();
   picture.fill(Qt::white);
   player.paint(picture);
@@ -179,9 +185,9 @@ bool looksLikeWmf(const uchar* data, size_t size) {
   return size >= kHeaderSize && plainHeader(data, true);
 }
 
-QImage renderWmf(const uchar* data, size_t size) {
+QImage renderWmf(const uchar* data, size_t size, QSize target) {
   try {
-    return render(data, size);
+    return render(data, size, target);
   } catch (const std::bad_alloc&) {
     throwOutOfMemory();
   }

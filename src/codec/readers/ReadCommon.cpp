@@ -263,6 +263,7 @@ Content sniffContent(const uchar* d, size_t size) {
   if (size >= 6 + 16 && le16(d) == 0 && (le16(d + 2) == 1 || le16(d + 2) == 2) && le16(d + 4) > 0)
     return Content::Ico;  // icons, and cursors (type 2)
   if (isDibHeader(d, size)) return Content::Dib;
+  if (looksLikeSvg(d, size)) return Content::Svg;
   return Content::Unknown;
 }
 
@@ -276,6 +277,7 @@ QImage readPicture(const uchar* data, size_t size, PictureInfo* info, const Read
     case Content::Tiff: return readTiff(data, size, info, limits);
     case Content::Ico: return readIco(data, size, info, limits);
     case Content::Wmf: return readWmf(data, size, info, limits);
+    case Content::Svg: return readSvg(data, size, info, limits);
     case Content::Unknown: break;
   }
   throwInvalidPicture();

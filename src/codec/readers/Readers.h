@@ -6,10 +6,12 @@
 // never read outside the buffer, and refuse pictures larger than the limits
 // before allocating them.
 
+#include "codec/Drawing.h"
 #include "codec/Formats.h"
 
 #include <QImage>
 #include <cstddef>
+#include <memory>
 
 namespace codec {
 
@@ -20,6 +22,9 @@ struct PictureInfo {
   int height = 0;
   int bitsPerPixel = 0;  // the file's own depth, e.g. 8 for a GIF, 24 for a colour JPEG
   double dpi = 96;       // horizontal; 96 when the file gives none
+  // Set by the readers of drawings (metafiles, SVG): the drawing itself, to
+  // be rendered again at another size.
+  std::shared_ptr<const Drawing> drawing = nullptr;
 };
 
 struct ReadLimits {
@@ -32,7 +37,7 @@ struct ReadLimits {
 ReadLimits defaultReadLimits();
 
 // What a file holds, decided from its first bytes only.
-enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf };
+enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, Svg };
 Content sniffContent(const uchar* data, size_t size);
 
 // The whole file: sniffs the content and dispatches. The fuzzing entry point
@@ -57,6 +62,10 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info,
 QImage readIco(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 QImage readWmf(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());
+// SVG text or gzip-compressed SVG (SVGZ); the test looks at the start only.
+bool looksLikeSvg(const uchar* data, size_t size);
+QImage readSvg(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 
 }  // namespace codec

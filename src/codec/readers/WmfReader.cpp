@@ -1,11 +1,40 @@
 // Windows metafiles are played by our own record player (codec/metafile).
+// The file's bytes are kept with the picture, so that it can be played again
+// at another size.
 
 #include "codec/metafile/Wmf.h"
 #include "codec/readers/ReadUtil.h"
 
+#include <QByteArray>
+#include <memory>
+
 namespace codec {
 
 using namespace detail;
+
+namespace {
+
+class WmfDrawing final : public Drawing {
+ public:
+  WmfDrawing(QByteArray bytes, QSize natural, ReadLimits limits)
+      : bytes_(std::move(bytes)), natural_(natural), limits_(limits) {}
+
+  QSize naturalSize() const override { return natural_; }
+
+  QImage render(QSize size) const override {
+    checkPictureSize(size.width(), size.height(), limits_);
+    QImage image = wmf::renderWmf(reinterpret_cast<const uchar*>(bytes_.constData()), size_t(bytes_.size()), size);
+    if (image.size() != size) throwInvalidPicture();
+    return flattenOntoWhite(std::move(image));
+  }
+
+ private:
+  QByteArray bytes_;
+  QSize natural_;
+  ReadLimits limits_;
+};
+
+}  // namespace
 
 QImage readWmf(const uchar* data, size_t size, PictureInfo* info, const ReadLimits& limits) {
   if (!wmf::looksLikeWmf(data, size)) throwInvalidPicture();
@@ -13,7 +42,11 @@ QImage readWmf(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   if (image.isNull()) throwInvalidPicture();
   checkPictureSize(image.width(), image.height(), limits);
   image = flattenOntoWhite(std::move(image));
-  if (info) *info = PictureInfo{ImageFormat::Wmf, image.width(), image.height(), 32, 96};
+  if (info) {
+    *info = PictureInfo{ImageFormat::Wmf, image.width(), image.height(), 32, 96};
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    info->drawing = std::make_shared<WmfDrawing>(std::move(bytes), image.size(), limits);
+  }
   return image;
 }
 
