@@ -142,3 +142,28 @@ TEST(ReadIco, CursorsAndEntriesThatCannotBeDecoded) {
   }
   EXPECT_TRUE(img.IsEmpty());
 }
+
+// Writers get the directory's length of an image wrong, shorter than its
+// bitmap or past the end of the file; the bitmap's own header is trusted
+// where the file holds what it describes.
+TEST(ReadIco, EntryLengthFromTheBitmapsOwnHeader) {
+  // 1 x 4, one bit: black and white rows from the top (stored bottom first).
+  const QByteArray stripes =
+      iconDib(1, 4, 1, {0x000000, 0xffffff}, bmpRows({{0x80}, {0x00}, {0x80}, {0x00}}), bmpRows({{0}, {0}, {0}, {0}}));
+  auto withListedLength = [&](uint32_t length, qsizetype cut = 0) {
+    QByteArray file = icoFile({stripes}, 2);
+    file[14] = char(length), file[15] = char(length >> 8), file[16] = char(length >> 16), file[17] = char(length >> 24);
+    file.chop(cut);
+    return file;
+  };
+  const std::vector<Px> shown = {{0, 0, 0x000000}, {0, 1, 0xffffff}, {0, 2, 0x000000}, {0, 3, 0xffffff}};
+  QTemporaryDir dir;
+  for (uint32_t length : {8u, 40u, 1000u}) {
+    SCOPED_TRACE(length);
+    expectPicture(writeFile(dir, QStringLiteral("l.cur"), withListedLength(length)), ImageFormat::Ico, 1, 4, 1, 96,
+                  shown);
+  }
+  // A bitmap the file does not hold is still refused.
+  codec::CodecImage img;
+  EXPECT_THROW(img.LoadFile(writeFile(dir, QStringLiteral("t.cur"), withListedLength(8, 20))), forms::RuntimeError);
+}
