@@ -245,7 +245,7 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
     const uint64_t max = (uint64_t(1) << bits) - 1;
     covered.planes = {pack(bits, 6, {1, max, 1, 0, 1, max / 2 + 1})};
     cases.push_back({std::to_string(bits) + "-bit palette, unspecified extra sample", covered,
-                     {{0, 0, 0xff0000}, {1, 0, 0xffffff}, {2, 0, 0xff7f7f}}, 10});
+                     {{0, 0, 0xff0000}, {1, 0, 0, 0}, {2, 0, 0xff0000, 128}}, 10});
   }
   // Planes apart: only the grey plane makes the picture.
   Page planarGrey;
