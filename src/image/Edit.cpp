@@ -131,7 +131,8 @@ void Atelier::IncollaClip() {
     const QImage picture = clipboardPicture();
     if (picture.isNull())
       throw RuntimeError(ErrInvalidPicture, QStringLiteral("Gli appunti non contengono un'immagine"));
-    Picture1->setPicture(picture);
+    // Held as an opened picture is: its alpha kept only where it is not all opaque.
+    Picture1->setPicture(codec::finishPicture(picture));
   });
   if (failed) {
     DlgText1 = QStringLiteral("Errore nella Copia o Clipboard Vuota");

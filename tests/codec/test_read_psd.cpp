@@ -107,6 +107,7 @@ TEST(ReadPsd, EveryLayoutShowsItsComposite) {
     ASSERT_EQ(picture.size(), QSize(c.s.width, c.s.height)) << c.name;
     EXPECT_EQ(info.format, codec::ImageFormat::Psd) << c.name;
     EXPECT_EQ(info.bitsPerPixel, c.depth) << c.name;
+    EXPECT_EQ(picture.format(), c.s.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32) << c.name;
     const QImage shown = onWhite(picture);
     int wrong = 0;
     for (int y = 0; y < c.s.height; ++y)

@@ -200,6 +200,14 @@ TEST_P(TodaysFormats, DecodeAsDrawnAndRefuseCutFiles) {
   EXPECT_EQ(info.bitsPerPixel, c.depth);
   EXPECT_EQ(info.dpi, 96);
   EXPECT_LE(meanDifference(onWhite(picture), expected), c.tolerance);
+  // Transparency is kept, premultiplied; an opaque picture is plain RGB32.
+  EXPECT_EQ(picture.format(), c.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  if (c.alpha) {
+    int translucent = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) translucent += qAlpha(picture.pixel(x, y)) < 200;
+    EXPECT_GT(translucent, picture.width() * picture.height() / 8) << "the half-transparent quarter lost its alpha";
+  }
 
   // Cut anywhere, a file is refused as damaged, naming its format.
   for (const qsizetype length : {qsizetype(40), file.size() / 2, file.size() - 1}) {

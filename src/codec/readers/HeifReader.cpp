@@ -116,7 +116,7 @@ QImage readHeif(const uchar* data, size_t size, PictureInfo* info, const ReadLim
   if (alpha) picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
   const int depth = bits > 0 ? bits : 8;
   if (info) *info = PictureInfo{format, width, height, depth * (alpha ? 4 : 3), 96};
-  return flattenOntoWhite(std::move(picture));
+  return finishPicture(std::move(picture));
 }
 
 }  // namespace codec

@@ -103,7 +103,7 @@ QImage readJxl(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   QImage image = std::move(picture->image);
   if (target.alpha) image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
   if (info) *info = pi;
-  return flattenOntoWhite(std::move(image));
+  return finishPicture(std::move(image));
 }
 
 }  // namespace codec

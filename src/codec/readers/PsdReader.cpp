@@ -268,7 +268,7 @@ QImage readPsd(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   }
   if (alpha) picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
   if (info) *info = PictureInfo{ImageFormat::Psd, h.width, h.height, h.depth * (h.mode == Bitmap ? 1 : used), dpi};
-  return flattenOntoWhite(std::move(picture));
+  return finishPicture(std::move(picture));
 }
 
 }  // namespace codec

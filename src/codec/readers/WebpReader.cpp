@@ -102,7 +102,7 @@ QImage readWebp(const uchar* data, size_t size, PictureInfo* info, const ReadLim
     if (features.has_alpha) picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     image = std::move(picture);
   }
-  image = flattenOntoWhite(std::move(image));
+  image = finishPicture(std::move(image));
   if (info) *info = pi;
   return image;
 }
