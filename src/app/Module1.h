@@ -35,9 +35,10 @@ struct ProgramState {
   float MouseX = 0, MouseY = 0;
   int16_t ButtonDown = 0;
   int16_t Panning = 0;
-  int16_t PanStartX = 0, PanStartY = 0;
-  int16_t PanCurX = 0, PanCurY = 0;
-  int16_t PanLastX = 0, PanLastY = 0;
+  // 16-bit numbers while the picture's sides are (see ScrollBars.h).
+  int32_t PanStartX = 0, PanStartY = 0;
+  int32_t PanCurX = 0, PanCurY = 0;
+  int32_t PanLastX = 0, PanLastY = 0;
   int16_t RulerReady = 0;
   int16_t RulerErased = 0;
   int16_t NextSlot = 0;
