@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "codec/metafile/EmfRecords.h"
 #include "codec/metafile/PlayerLimits.h"
 
 namespace codec::wmf {
@@ -68,8 +69,22 @@ void Player::run() {
   work_ = 0;
   exhausted_ = false;
   drewSomething_ = false;
+  recordIndex_ = 0;
+  pathOpen_ = figureOpen_ = false;
+  path_ = QPainterPath();
+  maskedOr_.reset();
   applyClip();
-  walkRecords(records_, size_, [this](uint16_t function, ByteReader& r) { return play(function, r); });
+  if (frame_.device) {
+    walkEmfRecords(records_, size_, [this](const EmfRecord& rec) {
+      ++recordIndex_;
+      return playEmf(rec);
+    });
+  } else {
+    walkRecords(records_, size_, [this](uint16_t function, ByteReader& r) {
+      ++recordIndex_;
+      return play(function, r);
+    });
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -119,9 +134,35 @@ void Player::deleteObject(int index) {
 }
 
 // ---------------------------------------------------------------------------
+// Clipping
+
+void Player::intersectClip(const QRegion& area) {
+  if (state_.clip)
+    state_.clip = *state_.clip & area;
+  else
+    state_.clip = measuring_ ? area : area & QRegion(canvas_);
+  applyClip();
+}
+
+void Player::excludeClip(const QRect& box) {
+  // While measuring there is no whole picture to cut a hole in; the box
+  // measured is then a little generous, which is harmless.
+  if (measuring_ && !state_.clip) return;
+  const QRegion base = state_.clip ? *state_.clip : QRegion(canvas_);
+  const QRegion cut = base - QRegion(box);
+  // Many scattered holes would make every later paint slow; past a point
+  // the hole is left out.
+  if (cut.rectCount() <= kMaxClipRects) {
+    state_.clip = cut;
+    applyClip();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Mapping
 
 Player::Mapping Player::mapping() const {
+  if (frame_.device) return deviceMapping();
   Mapping m;
   if (state_.windowExtSet && frame_.windowFromBounds) {
     // The window fills the picture, whatever the map mode says.
@@ -163,23 +204,73 @@ Player::Mapping Player::mapping() const {
   return m;
 }
 
+// An enhanced metafile's units: the world transform, then the window and
+// viewport onto its reference device, then that device onto the picture.
+Player::Mapping Player::deviceMapping() const {
+  const DeviceFrame& d = *frame_.device;
+  double sx = 1, sy = 1, mmPerUnit = 0;
+  switch (state_.mapMode) {
+    case kMmLoMetric: mmPerUnit = 0.1; break;
+    case kMmHiMetric: mmPerUnit = 0.01; break;
+    case kMmLoEnglish: mmPerUnit = 0.254; break;
+    case kMmHiEnglish: mmPerUnit = 0.0254; break;
+    case kMmTwips: mmPerUnit = 25.4 / 1440; break;
+    case emf::kMmIsotropic:
+    case emf::kMmAnisotropic:
+      sx = double(state_.viewportExt.x()) / state_.windowExt.x();
+      sy = double(state_.viewportExt.y()) / state_.windowExt.y();
+      if (state_.mapMode == emf::kMmIsotropic) {
+        // Units as large across as down: the smaller scale holds for both.
+        const double s = std::min(std::abs(sx), std::abs(sy));
+        sx = std::copysign(s, sx);
+        sy = std::copysign(s, sy);
+      }
+      break;
+    default: break;
+  }
+  if (mmPerUnit > 0) {
+    sx = mmPerUnit * d.pixelsPerMmX;
+    sy = -mmPerUnit * d.pixelsPerMmY;
+  }
+  const QTransform page(sx, 0, 0, sy, -state_.windowOrg.x() * sx + state_.viewportOrg.x(),
+                        -state_.windowOrg.y() * sy + state_.viewportOrg.y());
+  const double kx = d.scaleX * frame_.zoomX, ky = d.scaleY * frame_.zoomY;
+  const QTransform onPicture(kx, 0, 0, ky, -d.origin.x() * kx, -d.origin.y() * ky);
+  const QTransform t = state_.world * page * onPicture;
+  Mapping m;
+  m.sx = t.m11();
+  m.shy = t.m12();
+  m.shx = t.m21();
+  m.sy = t.m22();
+  m.tx = t.dx();
+  m.ty = t.dy();
+  return m;
+}
+
 QPointF Player::toDeviceF(double x, double y) const {
   const Mapping m = mapping();
-  return {std::clamp(x * m.sx + m.tx, -kCoordLimit, kCoordLimit),
-          std::clamp(y * m.sy + m.ty, -kCoordLimit, kCoordLimit)};
+  return {std::clamp(x * m.sx + y * m.shx + m.tx, -kCoordLimit, kCoordLimit),
+          std::clamp(x * m.shy + y * m.sy + m.ty, -kCoordLimit, kCoordLimit)};
 }
 
 QPoint Player::toDevice(int x, int y) const {
   const Mapping m = mapping();
-  return {toInt(x * m.sx + m.tx), toInt(y * m.sy + m.ty)};
+  return {toInt(x * m.sx + y * m.shx + m.tx), toInt(x * m.shy + y * m.sy + m.ty)};
 }
 
 // The device pixels a figure bounded by (left, top, right, bottom) covers:
-// like the recording system, right and bottom are just outside.
+// like the recording system, right and bottom are just outside. A turned
+// mapping gives the box around the turned figure.
 QRect Player::deviceBox(int left, int top, int right, int bottom) const {
   const QPoint a = toDevice(left, top), b = toDevice(right, bottom);
-  const int x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
-  const int y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
+  int x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
+  int y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
+  if (!mapping().axisAligned()) {
+    for (const QPoint c : {toDevice(left, bottom), toDevice(right, top)}) {
+      x0 = std::min(x0, c.x()), x1 = std::max(x1, c.x());
+      y0 = std::min(y0, c.y()), y1 = std::max(y1, c.y());
+    }
+  }
   return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 

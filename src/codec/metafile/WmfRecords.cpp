@@ -119,27 +119,12 @@ bool Player::play(uint16_t function, ByteReader& r) {
 
     case kIntersectClipRect: {
       const int bottom = r.s16(), right = r.s16(), top = r.s16(), left = r.s16();
-      const QRect box = deviceBox(left, top, right, bottom);
-      if (state_.clip)
-        state_.clip = *state_.clip & QRegion(box);
-      else
-        state_.clip = measuring_ ? QRegion(box) : QRegion(box) & QRegion(canvas_);
-      applyClip();
+      intersectClip(deviceBox(left, top, right, bottom));
       break;
     }
     case kExcludeClipRect: {
       const int bottom = r.s16(), right = r.s16(), top = r.s16(), left = r.s16();
-      // While measuring there is no whole picture to cut a hole in; the box
-      // measured is then a little generous, which is harmless.
-      if (measuring_ && !state_.clip) break;
-      const QRegion base = state_.clip ? *state_.clip : QRegion(canvas_);
-      const QRegion cut = base - QRegion(deviceBox(left, top, right, bottom));
-      // Many scattered holes would make every later paint slow; past a point
-      // the hole is left out.
-      if (cut.rectCount() <= kMaxClipRects) {
-        state_.clip = cut;
-        applyClip();
-      }
+      excludeClip(deviceBox(left, top, right, bottom));
       break;
     }
 
