@@ -188,6 +188,11 @@ void CodecImage::LoadFile(const QString& path) {
     std::vector<uchar> head(size_t(std::min<uint64_t>(size, kHeadBytes)));
     readFully(fd.fd, head.data(), head.size(), 0);
     const Content content = sniffContent(head.data(), head.size());
+    // A picture beyond the limits is refused on what its header declares,
+    // before its file is read in.
+    qint64 declaredWidth = 0, declaredHeight = 0;
+    if (declaredSize(head.data(), head.size(), &declaredWidth, &declaredHeight))
+      checkPictureSize(declaredWidth, declaredHeight, limits);
     if (content == Content::Bmp || content == Content::Dib) {
       BmpLayout layout =
           parseBmpLayout(head.data(), head.size(), content == Content::Bmp ? BmpKind::File : BmpKind::Dib);

@@ -5,6 +5,7 @@
 #include "codec/CodecImage.h"
 #include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
+#include "support/CostlyIcons.h"
 
 #include <QBuffer>
 
@@ -126,17 +127,10 @@ TEST(ReadIco, CursorsAndEntriesThatCannotBeDecoded) {
     expectPicture(writeFile(dir, QStringLiteral("c.cur"), c.file), ImageFormat::Ico, c.w, c.h, c.depth, 96, c.pixels);
   }
 
-  // Thousands of entries pointing at one broken image cost one try, not thousands.
-  QByteArray shared;
-  const uint32_t entries = 3000, first = 6 + 16 * (entries + 1);
-  put16(shared, 0), put16(shared, 1), put16(shared, entries + 1);
-  auto entry = [&](const QByteArray& image, uint32_t offset) {
-    put32(shared, 0), put16(shared, 1), put16(shared, 0), put32(shared, uint32_t(image.size())), put32(shared, offset);
-  };
-  for (uint32_t i = 0; i < entries; ++i) entry(badPng, first);
-  entry(green2, first + uint32_t(badPng.size()));
-  shared += badPng + green2;
-  expectPicture(writeFile(dir, QStringLiteral("s.ico"), shared), ImageFormat::Ico, 2, 2, 8, 96, {{0, 0, 0x00ff00}});
+  // Thousands of entries pointing at one broken image give way to the one
+  // after them (what they cost is held in bench/bench_bombs).
+  expectPicture(writeFile(dir, QStringLiteral("s.ico"), costly::iconOfOneBrokenImageListedMany(3000)),
+                ImageFormat::Ico, 2, 2, 8, 96, {{0, 0, 0x00ff00}, {1, 1, 0x00ff00}});
 
   // Nothing decodable at all is still a refusal.
   codec::CodecImage img;
@@ -147,4 +141,29 @@ TEST(ReadIco, CursorsAndEntriesThatCannotBeDecoded) {
     EXPECT_EQ(e.number(), forms::ErrInvalidPicture);
   }
   EXPECT_TRUE(img.IsEmpty());
+}
+
+// Writers get the directory's length of an image wrong, shorter than its
+// bitmap or past the end of the file; the bitmap's own header is trusted
+// where the file holds what it describes.
+TEST(ReadIco, EntryLengthFromTheBitmapsOwnHeader) {
+  // 1 x 4, one bit: black and white rows from the top (stored bottom first).
+  const QByteArray stripes =
+      iconDib(1, 4, 1, {0x000000, 0xffffff}, bmpRows({{0x80}, {0x00}, {0x80}, {0x00}}), bmpRows({{0}, {0}, {0}, {0}}));
+  auto withListedLength = [&](uint32_t length, qsizetype cut = 0) {
+    QByteArray file = icoFile({stripes}, 2);
+    file[14] = char(length), file[15] = char(length >> 8), file[16] = char(length >> 16), file[17] = char(length >> 24);
+    file.chop(cut);
+    return file;
+  };
+  const std::vector<Px> shown = {{0, 0, 0x000000}, {0, 1, 0xffffff}, {0, 2, 0x000000}, {0, 3, 0xffffff}};
+  QTemporaryDir dir;
+  for (uint32_t length : {8u, 40u, 1000u}) {
+    SCOPED_TRACE(length);
+    expectPicture(writeFile(dir, QStringLiteral("l.cur"), withListedLength(length)), ImageFormat::Ico, 1, 4, 1, 96,
+                  shown);
+  }
+  // A bitmap the file does not hold is still refused.
+  codec::CodecImage img;
+  EXPECT_THROW(img.LoadFile(writeFile(dir, QStringLiteral("t.cur"), withListedLength(8, 20))), forms::RuntimeError);
 }

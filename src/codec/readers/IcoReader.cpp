@@ -36,6 +36,23 @@ bool describePng(const uchar* p, size_t size, Candidate& c) {
   return true;
 }
 
+// The length of a bitmap entry: its pixels and mask as its own header gives
+// them, when the directory says less or more than the file holds, and the
+// file holds what the header gives (writers get the directory's length
+// wrong, not the header); otherwise the directory's length, where the file
+// holds that.
+std::optional<size_t> dibEntryLength(const uchar* p, uint64_t listed, uint64_t available) {
+  try {
+    const BmpLayout l = parseBmpLayout(p, size_t(available), BmpKind::Icon, false);
+    const uint64_t maskBytes = ((uint64_t(l.width) + 31) / 32) * 4 * uint64_t(l.height);
+    const uint64_t needed = l.pixelOffset + l.pixelBytes + maskBytes;
+    if ((needed > listed || listed > available) && needed <= available) return size_t(needed);
+  } catch (const forms::RuntimeError&) {
+  }
+  if (listed <= available) return size_t(listed);
+  return std::nullopt;
+}
+
 bool describeDib(const uchar* p, size_t size, Candidate& c) {
   try {
     const BmpLayout layout = parseBmpLayout(p, size, BmpKind::Icon, false);
@@ -99,11 +116,16 @@ QImage readIco(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   for (unsigned i = 0; i < count; ++i) {
     const uchar* e = d + 6 + i * 16;
     const uint32_t bytes = le32(e + 8), offset = le32(e + 12);
-    if (!fits(offset, bytes, size)) continue;
+    if (offset >= size) continue;
     Candidate c;
     c.data = d + offset;
-    c.size = bytes;
-    if (!describePng(c.data, c.size, c) && !describeDib(c.data, c.size, c)) continue;
+    if (fits(offset, bytes, size) && describePng(c.data, bytes, c)) {
+      c.size = bytes;
+    } else {
+      const auto length = dibEntryLength(c.data, bytes, size - offset);
+      if (!length || !describeDib(c.data, *length, c)) continue;
+      c.size = *length;
+    }
     candidates.push_back(c);
   }
   if (candidates.empty()) throwInvalidPicture();

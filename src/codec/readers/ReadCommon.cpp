@@ -1,6 +1,9 @@
 #include "codec/readers/ReadUtil.h"
 
+#include "forms/Memory.h"
+
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -18,9 +21,52 @@ void throwOutOfMemory() { throw forms::RuntimeError(forms::ErrOutOfMemory, QStri
 
 void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits) {
   if (width <= 0 || height <= 0) throwInvalidPicture();
+  const QString size = QStringLiteral("Immagine troppo grande: %1 x %2 pixel").arg(width).arg(height);
+  if (width > limits.maxSide || height > limits.maxSide)
+    throw forms::RuntimeError(forms::ErrOutOfMemory,
+                              size + QStringLiteral("; il limite è %1 pixel per lato").arg(limits.maxSide));
   // Each factor is first bounded on its own so the product cannot overflow.
   const qint64 maxBytes = limits.maxPictureBytes;
-  if (width > maxBytes / 4 || height > maxBytes / 4 || width * 4 > maxBytes / height) throwOutOfMemory();
+  if (width > maxBytes / 4 || height > maxBytes / 4 || width * 4 > maxBytes / height) {
+    // In millions of bytes, as the weight of a picture is shown; the limit
+    // rounded down so that a picture shown as within it always is.
+    const double pictureMb = double(width) * double(height) * 4 / 1e6;
+    throw forms::RuntimeError(forms::ErrOutOfMemory, size + QStringLiteral(" (%1 MB); il limite è %2 MB")
+                                                               .arg(std::ceil(pictureMb), 0, 'f', 0)
+                                                               .arg(std::floor(maxBytes / 1e6), 0, 'f', 0));
+  }
+}
+
+bool declaredSize(const uchar* d, size_t size, qint64* width, qint64* height) {
+  switch (sniffContent(d, size)) {
+    case Content::Png:
+      if (size < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return false;
+      *width = be32(d + 16), *height = be32(d + 20);
+      return true;
+    case Content::Gif:
+      // A zero screen takes the size of the frame, which comes later.
+      if (size < 10 || le16(d + 6) == 0 || le16(d + 8) == 0) return false;
+      *width = le16(d + 6), *height = le16(d + 8);
+      return true;
+    case Content::Jpeg:
+      for (size_t pos = 2;;) {
+        while (pos < size && d[pos] != 0xff) ++pos;
+        while (pos < size && d[pos] == 0xff) ++pos;
+        if (pos >= size) return false;
+        const uchar marker = d[pos++];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;
+        if (marker == 0xd9 || marker == 0xda || !fits(pos, 2, size)) return false;
+        // Frame headers: every SOFn but the define-Huffman, JPEG-extension and arithmetic-table markers.
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+          if (!fits(pos, 7, size)) return false;
+          *height = be16(d + pos + 3), *width = be16(d + pos + 5);
+          return *width > 0 && *height > 0;
+        }
+        pos += std::max<size_t>(be16(d + pos), 2);
+      }
+    default:
+      return false;
+  }
 }
 
 namespace {
@@ -215,15 +261,7 @@ QImage flattenOntoWhite(QImage picture) {
 
 using namespace detail;
 
-ReadLimits defaultReadLimits() {
-  static const qint64 limit = [] {
-    qint64 cap = qint64(INT32_MAX);
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) cap = std::min(cap, qint64(pages) * pageSize / 2);
-    return cap;
-  }();
-  return ReadLimits{limit};
-}
+ReadLimits defaultReadLimits() { return ReadLimits{forms::pictureCeilingBytes(), forms::kMaxPictureSide}; }
 
 namespace {
 

@@ -21,6 +21,11 @@ namespace codec::detail {
 // raw numbers can be passed before anything is multiplied.
 void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits);
 
+// The size a file's first bytes declare, for PNG, GIF and JPEG (when its
+// frame header lies within them): lets a picture beyond the limits be refused
+// before the whole file is read in. False when they do not tell.
+bool declaredSize(const uchar* head, size_t size, qint64* width, qint64* height);
+
 // A new opaque RGB32 picture, contents undefined: it may hold an earlier
 // picture's pixels, so decoders write every pixel. Large pictures reuse the
 // pages of the last large picture freed (see ReadCommon.cpp), which keeps

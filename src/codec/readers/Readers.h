@@ -30,10 +30,13 @@ struct PictureInfo {
 struct ReadLimits {
   // Largest picture, counted as 4 bytes a pixel, that a decoder may allocate.
   qint64 maxPictureBytes = 0;
+  // Longest side a picture may have.
+  qint64 maxSide = 100000;
 };
 
-// The ceiling the program works with: under 2 GiB (so sizes fit 32-bit
-// arithmetic downstream) and at most half of physical memory.
+// The ceiling the program works with: half of physical memory, sides of up
+// to 100,000 pixels. A picture beyond it is refused as out of memory with a
+// description that names its size and the limit it passes.
 ReadLimits defaultReadLimits();
 
 // What a file holds, decided from its first bytes only.

@@ -258,10 +258,27 @@ bool decodeBilevelStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer) 
                     reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride));
     }
   };
+  // Fax coding does not recover where its data is damaged. Read a row at a
+  // time, group 4 decodes garbage past the break until libtiff reports it,
+  // and a failed row would cost the whole page; libtiff's own reader decodes
+  // such a strip whole and shows the rows before the break, white after. A
+  // damaged strip is passed over here, and read that way once the rest is done.
+  const bool fax = page.compression == COMPRESSION_CCITTRLE || page.compression == COMPRESSION_CCITTFAX3 ||
+                   page.compression == COMPRESSION_CCITTFAX4 || page.compression == COMPRESSION_CCITTRLEW;
+  const bool reportsDamage = page.compression == COMPRESSION_CCITTFAX4;
+  uint32_t stripRows = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &stripRows);
+  if (stripRows == 0 || stripRows > page.height) stripRows = page.height;
+  std::vector<uint32_t> damaged;  // strips, for the decoding thread alone until it is done
   auto decode = [&]() noexcept {
     // Row by row even within one strip: a fax page is often a single strip.
     for (uint32_t y = 0; y < page.height; ++y) {
-      if (TIFFReadScanline(tif, packed.data() + size_t(y) * rowBytes, y, 0) < 0) {
+      const unsigned errors = reportsDamage ? tiffErrorCount(tif) : 0;
+      const bool read = TIFFReadScanline(tif, packed.data() + size_t(y) * rowBytes, y, 0) >= 0;
+      if (fax && (!read || (reportsDamage && tiffErrorCount(tif) != errors))) {
+        damaged.push_back(y / stripRows);
+        y = uint32_t(std::min<uint64_t>((uint64_t(y) / stripRows + 1) * stripRows, page.height)) - 1;
+      } else if (!read) {
         ready.store(kFailed, std::memory_order_release);
         ready.notify_all();
         return;
@@ -282,6 +299,15 @@ bool decodeBilevelStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer) 
   widen();
   if (decoder.joinable()) decoder.join();
   if (ready.load() == kFailed) throwInvalidPicture();
+  const uchar white = page.photometric == PHOTOMETRIC_MINISWHITE ? 0x00 : 0xff;
+  for (const uint32_t strip : damaged) {
+    const uint32_t first = strip * stripRows, rows = std::min(stripRows, page.height - first);
+    uchar* at = packed.data() + size_t(first) * rowBytes;
+    std::memset(at, white, size_t(rows) * rowBytes);
+    TIFFReadEncodedStrip(tif, strip, at, tmsize_t(size_t(rows) * rowBytes));
+    for (uint32_t y = first; y < first + rows; ++y)
+      widener.row(packed.data() + size_t(y) * rowBytes, page.width, reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride));
+  }
   return true;
 }
 
