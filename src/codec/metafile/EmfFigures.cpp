@@ -37,6 +37,20 @@ struct PointReader {
 
 QPoint rounded(QPointF p) { return {toInt(p.x()), toInt(p.y())}; }
 
+// Every point held within the range the rasteriser handles: an absurd
+// transform cannot overflow its fixed-point edges.
+QPainterPath clamped(QPainterPath path) {
+  const QRectF bounds = path.controlPointRect();
+  if (bounds.left() >= -kCoordLimit && bounds.right() <= kCoordLimit && bounds.top() >= -kCoordLimit &&
+      bounds.bottom() <= kCoordLimit)
+    return path;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    path.setElementPositionAt(i, std::clamp(e.x, -kCoordLimit, kCoordLimit), std::clamp(e.y, -kCoordLimit, kCoordLimit));
+  }
+  return path;
+}
+
 }  // namespace
 
 // Starts a figure at the current position unless one is open: lines and
@@ -280,11 +294,12 @@ QPainterPath Player::shapePath(Shape shape, int left, int top, int right, int bo
       break;
     }
   }
-  return mapping().transform().map(p);
+  return clamped(mapping().transform().map(p));
 }
 
-void Player::drawDevicePath(const QPainterPath& path, bool stroke, bool fill) {
-  if (path.isEmpty()) return;
+void Player::drawDevicePath(const QPainterPath& figure, bool stroke, bool fill) {
+  if (figure.isEmpty()) return;
+  const QPainterPath path = clamped(figure);
   const int g = stroke ? penMargin() : 0;
   const QRectF bounds = path.controlPointRect();
   const QRect box = QRectF(bounds.topLeft(), bounds.size() + QSizeF(1, 1)).toAlignedRect().adjusted(-g, -g, g, g);
@@ -301,19 +316,31 @@ void Player::drawDevicePath(const QPainterPath& path, bool stroke, bool fill) {
     }
     if (fill) work += fillWork(pointers);
   }
-  if (!reach(box, work) || !preparePen(stroke, fill)) return;
-  QPainterPath filled(path);
-  filled.setFillRule(state_.polyFill == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
-  painter_->drawPath(filled);
+  if (!reach(box, work)) return;
+  QPainterPath shape(path);
+  shape.setFillRule(state_.polyFill == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
+  if (fill && preparePen(false, true)) painter_->drawPath(shape);
+  if (stroke && preparePen(true, false)) {
+    // A line a pixel wide along whole coordinates runs between two rows of
+    // pixels; the recording system draws the row below and the column to
+    // the right, as Qt does for whole-numbered figures but not for paths.
+    const bool thin = painter_->pen().widthF() == 0;
+    if (thin) painter_->translate(0.5, 0.5);
+    painter_->drawPath(shape);
+    if (thin) painter_->translate(-0.5, -0.5);
+  }
 }
 
 // The path as a clip region; curves are flattened, and the polygon fill mode
 // decides what is inside.
 QRegion Player::pathRegion() const {
   const Qt::FillRule rule = state_.polyFill == kWinding ? Qt::WindingFill : Qt::OddEvenFill;
-  QPainterPath path(path_);
+  QPainterPath path = clamped(path_);
   path.setFillRule(rule);
   const QPolygon outline = path.toFillPolygon().toPolygon();
+  // An outline of very many points makes a region of very many pieces, and
+  // every paint through it slow: past a point the clip is its bounds.
+  if (outline.size() > kMaxClipRects * 8) return QRegion(outline.boundingRect());
   return QRegion(outline, rule);
 }
 

@@ -185,7 +185,10 @@ void Player::blit(uint32_t rop, QRect dest, const QImage* source, QRect sourceRe
   const bool smooth = state_.stretchMode == kHalftone;
   const Mapping m = mapping();
   if (!m.axisAligned()) {
-    // A turning mapping: the bitmap drawn in logical units through it.
+    // A turning mapping: the bitmap drawn in logical units through it, when
+    // its numbers are within what the rasteriser handles.
+    for (const double v : {m.sx, m.shx, m.shy, m.sy, m.tx, m.ty})
+      if (!(std::abs(v) < kCoordLimit)) return;
     const QRectF logical = QRectF(dest).normalized();
     const QRectF part(logical.x() + fx0 * logical.width(), logical.y() + fy0 * logical.height(),
                       (fx1 - fx0) * logical.width(), (fy1 - fy0) * logical.height());
