@@ -52,7 +52,15 @@ xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1
                         pass_fds=[write_fd], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL)
 os.close(write_fd)
-display = ":" + os.read(read_fd, 16).decode().strip()
+# The number and its newline come in separate writes: closing the pipe after
+# the first would make the second fail, and the server with it.
+said = b""
+while not said.endswith(b"\n"):
+    part = os.read(read_fd, 16)
+    if not part:
+        break
+    said += part
+display = ":" + said.decode().strip()
 os.close(read_fd)
 env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=work)
 env.pop("QT_QPA_PLATFORM", None)
