@@ -12,7 +12,7 @@ packages=(
   librsvg2-dev
   libgl1-mesa-dev
   qt6-translations-l10n
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian debootstrap
   qt6-wayland weston
   fonts-liberation fonts-dejavu-core fonts-symbola fonts-wqy-microhei
   fonts-tlwg-loma-ttf fonts-lohit-deva

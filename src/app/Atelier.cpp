@@ -5,6 +5,7 @@
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmMsgBox.h"
 #include "forms/Geometry.h"
+#include "forms/Memory.h"
 #include "forms/RuntimeError.h"
 #include "forms/Screen.h"
 #include "forms/Vb.h"
@@ -99,8 +100,9 @@ Atelier::Atelier(QWidget* parent) : QMainWindow(parent) {
   // The window sees every key before the control that has the focus.
   qApp->installEventFilter(this);
   // Pictures pasted from other programs are decoded by the toolkit, which
-  // refuses anything over 128 MB unless told otherwise.
-  QImageReader::setAllocationLimit(2048);
+  // refuses anything over 128 MB unless told otherwise: the same ceiling as
+  // for a picture opened, and refused as early.
+  QImageReader::setAllocationLimit(int(std::min<int64_t>(forms::pictureCeilingBytes() >> 20, INT_MAX)));
   // Design size: a client area of 16740 x 10605 twips, centred on the screen.
   resize(Screen::toPixelsX(16740), Screen::toPixelsY(10605) + menuBar()->sizeHint().height());
   move(int((Screen::Width() / 2 - WindowWidth(this) / 2) / Screen::TwipsPerPixelX),
@@ -125,6 +127,7 @@ void Atelier::buildControls() {
   Picture1 = new PictureSurface(FONDO);
   Picture1->setObjectName(QStringLiteral("Picture1"));
   Picture1->setBackColor(QColor(0xEE, 0xEE, 0xEE));
+  Picture1->setCheckerboard(true);
   Picture1->setFocusPolicy(Qt::StrongFocus);
   Picture1->setPicture(gridPicture());
   Picture1->setAutoSize(true);
@@ -367,7 +370,7 @@ void Atelier::FormLoad() {
   HScroll1->setEnabled(false);
   VScroll1->setEnabled(false);
   Step([&] { mnuImage->setEnabled(false); });
-  Step([&] { CMDialog1.InitDir = AppPath(); });
+  Step([&] { CMDialog1.InitDir = OpenStartFolder(); });
   Step([&] {
     setTop(picSave, WindowHeight(this) + 100);
     setLeft(picSave, WindowWidth(this) + 100);

@@ -19,6 +19,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class ScrollNumbers;
 
 // A blue two-pixel outline that frames the selected icon slot.
 class SlotMark : public QWidget {
@@ -101,6 +102,8 @@ class Atelier : public QMainWindow {
   void KeyPress(int ascii);
   void Picture1_KeyDown(int keyCode, int shift);
   void ScrollMapping();
+  // The kind of numbers scroll and pan figures are for the work image shown.
+  ScrollNumbers scrollNumbers() const;
   void SpostaPic();
   void PointerLeft();
   void ShowHelp();

@@ -10,6 +10,30 @@ bool isHelp(const QString& a) {
 }
 bool isVersion(const QString& a) { return a == QLatin1String("-v") || a == QLatin1String("--version"); }
 
+// The options every program of the toolkit takes on this system, as its
+// documentation lists them; it takes them with one dash or two.
+constexpr const char* kToolkitWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet",
+};
+constexpr const char* kToolkitFlags[] = {"reverse", "widgetcount"};
+// Also taken in the form -name=value; -qmljsdebugger only so.
+constexpr const char* kToolkitJoined[] = {"style", "stylesheet", "qmljsdebugger"};
+
+enum class ToolkitOption { No, Alone, WithValue };
+
+ToolkitOption toolkitOption(const QString& a) {
+  if (!a.startsWith(QLatin1Char('-'))) return ToolkitOption::No;
+  const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+  for (const char* o : kToolkitWithValue)
+    if (name == QLatin1String(o)) return ToolkitOption::WithValue;
+  for (const char* o : kToolkitFlags)
+    if (name == QLatin1String(o)) return ToolkitOption::Alone;
+  for (const char* o : kToolkitJoined)
+    if (name.startsWith(QLatin1String(o) + QLatin1Char('='))) return ToolkitOption::Alone;
+  return ToolkitOption::No;
+}
+
 // File managers may hand over a file: URL rather than a path.
 QString localPath(const QString& arg) {
   if (arg.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
@@ -23,17 +47,28 @@ QString localPath(const QString& arg) {
 StartRequest ParseCommandLine(const QStringList& args) {
   StartRequest request;
   QStringList positional;
-  QString unknown;
+  QString unknown, noValue;
   bool options = true;
   bool help = false, version = false;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
+    const ToolkitOption toolkit = options ? toolkitOption(a) : ToolkitOption::No;
     if (options && a == QLatin1String("--")) {
       options = false;
     } else if (options && isHelp(a)) {
       help = true;
     } else if (options && isVersion(a)) {
       version = true;
+    } else if (toolkit == ToolkitOption::Alone) {
+      request.toolkitOptions << a;
+    } else if (toolkit == ToolkitOption::WithValue) {
+      // The next argument is the value whatever it looks like, as the
+      // toolkit reads it ("-qwindowtitle -x-").
+      if (i + 1 < args.size()) {
+        request.toolkitOptions << a << args[++i];
+      } else if (noValue.isEmpty()) {
+        noValue = a;
+      }
     } else if (options && a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
       if (unknown.isEmpty()) unknown = a;
     } else {
@@ -48,6 +83,9 @@ StartRequest ParseCommandLine(const QStringList& args) {
   } else if (!unknown.isEmpty()) {
     request.kind = StartRequest::Kind::Error;
     request.error = QStringLiteral("opzione sconosciuta: %1").arg(unknown);
+  } else if (!noValue.isEmpty()) {
+    request.kind = StartRequest::Kind::Error;
+    request.error = QStringLiteral("manca il valore dell'opzione %1").arg(noValue);
   } else if (positional.size() > 1) {
     request.kind = StartRequest::Kind::Error;
     request.error = QStringLiteral("si apre una sola immagine alla volta, ne sono state date %1").arg(positional.size());

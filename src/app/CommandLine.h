@@ -1,8 +1,9 @@
 #pragma once
 // What the program is asked for when it starts: run, perhaps on a picture,
-// or only print its help or version. Help and version are told from the raw
-// arguments, before any connection to a display is made, so that they work
-// where there is none.
+// or only print its help or version. All of it is told from the raw
+// arguments, before the toolkit starts: the toolkit connects to a display
+// first and aborts where there is none, so no answer about the command line
+// may wait for it.
 
 #include <QString>
 #include <QStringList>
@@ -12,12 +13,12 @@ struct StartRequest {
   Kind kind = Kind::Run;
   QString picture;  // to open at start, absolute; empty for none
   QString error;    // what was wrong, for Kind::Error
+  // The toolkit's own options (-platform wayland, -style=fusion, ...), each
+  // with its value, in their order: all that the toolkit is handed.
+  QStringList toolkitOptions;
 };
 
-// args as main() gets them, the program's name first. The toolkit's own
-// options (-platform, -style, ...) count as errors here: read help and
-// version from the raw arguments, everything else once the toolkit has taken
-// its own options out.
+// args as main() gets them, the program's name first.
 StartRequest ParseCommandLine(const QStringList& args);
 
 QString HelpText();

@@ -6,6 +6,9 @@
 #include "forms/RuntimeError.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 QString DlgText1;
 QString DlgText2;
@@ -30,6 +33,20 @@ QString FileNameOf(const QString& path) { return path.right(path.size() - lastSe
 QString FolderOf(const QString& path) { return path.left(lastSeparator(path)); }
 
 QString AppPath() { return QCoreApplication::applicationDirPath(); }
+
+QString OpenStartFolderFor(const QString& appFolder, bool writable) {
+  if (writable) return appFolder;
+  // Without a folder of its own in the user's settings, the toolkit offers
+  // one under home all the same; only one that is there will do.
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+  return QDir::homePath();
+}
+
+QString OpenStartFolder() {
+  const QString app = AppPath();
+  return OpenStartFolderFor(app, QFileInfo(app).isWritable());
+}
 
 Atelier* Main() {
   // Closing the window only hides it and ends the run; the window itself

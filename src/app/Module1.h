@@ -35,9 +35,10 @@ struct ProgramState {
   float MouseX = 0, MouseY = 0;
   int16_t ButtonDown = 0;
   int16_t Panning = 0;
-  int16_t PanStartX = 0, PanStartY = 0;
-  int16_t PanCurX = 0, PanCurY = 0;
-  int16_t PanLastX = 0, PanLastY = 0;
+  // 16-bit numbers while the picture's sides are (see ScrollBars.h).
+  int32_t PanStartX = 0, PanStartY = 0;
+  int32_t PanCurX = 0, PanCurY = 0;
+  int32_t PanLastX = 0, PanLastY = 0;
   int16_t RulerReady = 0;
   int16_t RulerErased = 0;
   int16_t NextSlot = 0;
@@ -59,6 +60,14 @@ QString FolderOf(const QString& path);
 
 // The folder of the program file.
 QString AppPath();
+
+// The folder the open dialog shows first: the program's own, where the user
+// keeps the program among their pictures and can write; otherwise (installed
+// in a system folder, which holds no pictures) the user's pictures folder, or
+// home when there is none.
+QString OpenStartFolder();
+// The same choice for a program folder that the user can or cannot write.
+QString OpenStartFolderFor(const QString& appFolder, bool writable);
 
 class Atelier;
 // Starts the program: the capture square, crop mode, and the main window

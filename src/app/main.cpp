@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 // The last line of defence: an error escaping any event handler is shown in
@@ -50,22 +51,37 @@ void print(std::FILE* to, const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Help and version are answered before the toolkit connects to a display,
-  // so that they work where there is none.
-  const StartRequest early = ParseCommandLine(rawArguments(argc, argv));
-  if (early.kind == StartRequest::Kind::Help) {
-    print(stdout, HelpText());
-    return 0;
+  // Every answer about the arguments comes before the toolkit starts: it
+  // connects to a display first, and where there is none it would abort
+  // before a word of help or a hint could be printed.
+  const StartRequest request = ParseCommandLine(rawArguments(argc, argv));
+  switch (request.kind) {
+    case StartRequest::Kind::Help:
+      print(stdout, HelpText());
+      return 0;
+    case StartRequest::Kind::Version:
+      print(stdout, VersionText());
+      return 0;
+    case StartRequest::Kind::Error:
+      print(stderr, QStringLiteral("glyphsmith: %1\nPer l'elenco delle opzioni: glyphsmith --help\n").arg(request.error));
+      return 2;
+    case StartRequest::Kind::Run:
+      break;
   }
-  if (early.kind == StartRequest::Kind::Version) {
-    print(stdout, VersionText());
-    return 0;
-  }
+
+  // The toolkit sees its own options and nothing else: a picture named
+  // "-reverse" after "--" stays a picture.
+  std::vector<QByteArray> toolkitArgs{QByteArray(argv[0])};
+  for (const QString& o : request.toolkitOptions) toolkitArgs.push_back(o.toLocal8Bit());
+  std::vector<char*> toolkitArgv;
+  for (QByteArray& a : toolkitArgs) toolkitArgv.push_back(a.data());
+  toolkitArgv.push_back(nullptr);
+  int toolkitArgc = int(toolkitArgs.size());
 
   // The GIF palette search runs on OpenMP threads; spinning ones only slow
   // the rest of the save down on a machine with few cores.
   if (qEnvironmentVariableIsEmpty("OMP_WAIT_POLICY")) qputenv("OMP_WAIT_POLICY", "passive");
-  GlyphsmithApplication app(argc, argv);
+  GlyphsmithApplication app(toolkitArgc, toolkitArgv.data());
   QApplication::setApplicationName(QStringLiteral("Glyphsmith"));
   QApplication::setApplicationVersion(ProgramVersion());
   // Ties the windows to the menu entry and its icon (the Wayland app id).
@@ -75,13 +91,6 @@ int main(int argc, char** argv) {
   for (int size : {16, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(art::appIcon(size)));
   QApplication::setWindowIcon(icon);
   LoadToolkitTranslations(app);
-
-  // The toolkit has taken its own options (-platform, -style, ...) out by now.
-  const StartRequest request = ParseCommandLine(QCoreApplication::arguments());
-  if (request.kind == StartRequest::Kind::Error) {
-    print(stderr, QStringLiteral("glyphsmith: %1\nPer l'elenco delle opzioni: glyphsmith --help\n").arg(request.error));
-    return 2;
-  }
 
   const std::unique_ptr<Atelier> atelier(Main());
   AcceptFileDrops(*atelier);

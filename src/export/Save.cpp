@@ -63,11 +63,11 @@ std::unique_ptr<QLockFile> lockIntermediate(const QString& tmp) {
   return lock;
 }
 
-// Writes a picture as a 24-bit Windows bitmap.
+// Writes a picture as a 24-bit Windows bitmap, at any size the program holds.
 void SavePicture(const QImage& picture, const QString& path) {
   if (picture.isNull()) throw RuntimeError(ErrInvalidPicture, QStringLiteral("Invalid picture"));
   codec::ImageRowSource rows(picture);
-  codec::writeImageFile(rows, codec::ImageFormat::Bmp, path);
+  codec::writeIntermediateBitmap(rows, path);
 }
 
 }  // namespace
@@ -90,6 +90,16 @@ bool Atelier::ConvertAndSave(const QImage& source, const QString& target, int fi
   // icon's conversion starts: run between writing the intermediate file and
   // reading it back, a save among them would replace or delete that file.
   if (fromSaveAll) QCoreApplication::processEvents();
+  // A picture the chosen format cannot hold is refused at once, saying why,
+  // before the intermediate file (gigabytes for such a picture) is written;
+  // the target stays as it was.
+  try {
+    codec::checkWritableSize(codec::formatFromId(formatIdForFilter(filterIndex)), source.width(), source.height());
+  } catch (const RuntimeError& refusal) {
+    DlgText1 = QStringLiteral("Conversione Formato Fallita !\n") + refusal.description();
+    frmMsgBox::Show();
+    return false;
+  }
   const QString tmp = intermediatePath();
   std::unique_ptr<QLockFile> lock;
   // Anything that keeps the conversion from reaching the target is a failed

@@ -2,6 +2,7 @@
 // frame or crosshair, and the dispatch of presses.
 
 #include "app/Atelier.h"
+#include "app/ScrollBars.h"
 #include "forms/RuntimeError.h"
 #include "forms/Vb.h"
 
@@ -44,11 +45,12 @@ void Atelier::Picture1_MouseMove(int button, int shift, float x, float y) {
   if (button == 1) return;
   Step([&] {
     if (st.ButtonDown == -1 && (x != float(st.PanLastX) || y != float(st.PanLastY))) {
-      Step([&] { st.PanCurX = CInt(x); });
-      Step([&] { st.PanCurY = CInt(y); });
+      const ScrollNumbers n = scrollNumbers();
+      Step([&] { st.PanCurX = n.round(x); });
+      Step([&] { st.PanCurY = n.round(y); });
       Step([&] { SpostaPic(); });
-      Step([&] { st.PanLastX = CInt(x); });
-      Step([&] { st.PanLastY = CInt(y); });
+      Step([&] { st.PanLastX = n.round(x); });
+      Step([&] { st.PanLastY = n.round(y); });
     }
   });
 }
@@ -56,8 +58,9 @@ void Atelier::Picture1_MouseMove(int button, int shift, float x, float y) {
 void Atelier::Picture1_MouseDown(int button, int shift, float x, float y) {
   st.ButtonDown = -1;
   if (button == 2) {
-    Step([&] { st.PanStartX = CInt(x); });
-    Step([&] { st.PanStartY = CInt(y); });
+    const ScrollNumbers n = scrollNumbers();
+    Step([&] { st.PanStartX = n.round(x); });
+    Step([&] { st.PanStartY = n.round(y); });
   }
   if (button == 1) {
     switch (shift) {

@@ -83,8 +83,9 @@ void Atelier::Openfile() {
     st.ImageDpi = CLng(st.CodecImage->HorizontalResolution());
     st.ImageDepth = st.CodecImage->PixelDepth();
     const int16_t bytesPerPixel = CInt(st.ImageDepth / 8.0);
-    const int32_t bytes = MulLng(MulLng(st.CodecImage->Height(), st.CodecImage->Width()), bytesPerPixel);
-    st.ImageMegabytes = float(bytes / 1000000.0);
+    // Counted in 64 bits: a picture of more than 2 GB weighs what it weighs.
+    const int64_t bytes = int64_t(st.CodecImage->Height()) * st.CodecImage->Width() * bytesPerPixel;
+    st.ImageMegabytes = float(double(bytes) / 1000000.0);
     mnuImage->setEnabled(true);
   } catch (...) {
     const RuntimeError err = toRuntimeError(std::current_exception());
@@ -94,7 +95,7 @@ void Atelier::Openfile() {
     Step([&] {
       if (st.CodecImage)
         weight = st.CodecImage->PixelDepth() / 8.0 *
-                 double(MulLng(st.CodecImage->Height(), st.CodecImage->Width())) / 1000000.0;
+                 (double(st.CodecImage->Height()) * double(st.CodecImage->Width())) / 1000000.0;
     });
     DlgText1 = QStringLiteral("Peso: ") + CStr(weight) + QStringLiteral(" MBytes   ") +
                QString::number(err.number()) + QStringLiteral(" - ") + err.description();
@@ -105,7 +106,7 @@ void Atelier::Openfile() {
 void Atelier::UpdatePicture() {
   if (!st.CodecImage) return;
   const int32_t width = st.CodecImage->Width();
-  const int16_t height = CInt(st.CodecImage->Height());
+  const int32_t height = st.CodecImage->Height();
   QImage picture = st.CodecImage->Picture();
   if (picture.width() != width || picture.height() != height)
     throw RuntimeError(ErrInvalidPicture, QStringLiteral("Invalid picture"));

@@ -38,11 +38,12 @@ void Atelier::RefitScrollRanges(bool sizePanel, bool skipFailures) {
   if (sizePanel) run([&] { Panel5->setText(CStrSingle(sw) + QStringLiteral(" x ") + CStrSingle(sh)); });
   run([&] { st.ImageW = CLng(sw); });
   run([&] { st.ImageH = CLng(sh); });
-  run([&] { SetScrollMax(HScroll1, CInt(sw - Width(FONDO) / tx)); });
-  run([&] { SetScrollMax(VScroll1, CInt(sh - Height(FONDO) / ty)); });
+  const ScrollNumbers n = scrollNumbers();
+  run([&] { SetScrollMax(HScroll1, n.round(sw - Width(FONDO) / tx)); });
+  run([&] { SetScrollMax(VScroll1, n.round(sh - Height(FONDO) / ty)); });
   for (QScrollBar* bar : {HScroll1, VScroll1}) {
-    run([&] { bar->setSingleStep(AddInt(int16_t(std::abs(ScrollMax(bar) / 16)), 1)); });
-    run([&] { bar->setPageStep(AddInt(int16_t(std::abs(ScrollMax(bar) / 4)), 1)); });
+    run([&] { bar->setSingleStep(n.add(std::abs(ScrollMax(bar) / 16), 1)); });
+    run([&] { bar->setPageStep(n.add(std::abs(ScrollMax(bar) / 4), 1)); });
   }
   run([&] { HScroll1->raise(); });
   run([&] { VScroll1->raise(); });

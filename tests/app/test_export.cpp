@@ -252,6 +252,35 @@ TEST_F(ExportTest, SaveAsWritesTheWorkImageAsItIsNow) {
   EXPECT_EQ(a().Picture1->Picture(), picture);
 }
 
+// A work image wider than the chosen format holds is refused at once with
+// the reason; the user's file of that name stays, and no intermediate file
+// is written for it. PNG holds it.
+TEST_F(ExportTest, AFormatThatCannotHoldTheSizeRefusesAndKeepsTheFile) {
+  QImage wide(70000, 2, QImage::Format_RGB32);
+  wide.fill(qRgb(200, 40, 90));
+  a().Picture1->setPicture(wide);
+  const QString target = out(QStringLiteral("wide.jpg"));
+  const QByteArray before("the user's earlier file");
+  {
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+  }
+  answerDialog(target, 1);
+  a().mnuSave->trigger();
+  ASSERT_EQ(catcher.messages.size(), 1);
+  EXPECT_EQ(catcher.messages[0], QStringLiteral("Conversione Formato Fallita !\nImmagine troppo grande per il formato "
+                                                "JPEG: 70000 x 2 pixel; il limite è 65500 pixel per lato"));
+  EXPECT_EQ(head(target, 100), before);
+  EXPECT_EQ(filesIn(out(QString())), QStringList{QStringLiteral("wide.jpg")});
+  EXPECT_FALSE(QFile::exists(Atelier::IntermediateFile()));
+
+  answerDialog(out(QStringLiteral("wide.png")), 4);
+  a().mnuSave->trigger();
+  EXPECT_EQ(catcher.messages.size(), 1);
+  EXPECT_EQ(QImage(out(QStringLiteral("wide.png"))).size(), QSize(70000, 2));
+}
+
 TEST_F(AtelierTest, SavingWorksForAPastedPictureWithNoFileOpened) {
   QTemporaryDir dir;
   QApplication::clipboard()->setImage(pattern(80, 60));

@@ -114,19 +114,6 @@ TEST_F(AtelierTest, RefitRoundsHalvesToEvenAtOtherScreenScales) {
   Screen::TwipsPerPixelX = 15;
 }
 
-TEST_F(AtelierTest, RangeOverflowFailsTheRefitOrIsSkipped) {
-  QImage wide(40000, 10, QImage::Format_RGB32);
-  wide.fill(Qt::white);
-  a().Picture1->setPicture(wide);
-  EXPECT_THROW(a().RefitCanvas(false, false), RuntimeError);
-  // Skipping failures, the rest still runs: the size panel and ImageW follow.
-  const int16_t before = ScrollMax(a().HScroll1);
-  a().RefitCanvas(false, true);
-  EXPECT_EQ(ScrollMax(a().HScroll1), before);
-  EXPECT_EQ(a().Panel5->text(), QStringLiteral("40000 x 10"));
-  EXPECT_EQ(a().st.ImageW, 40000);
-}
-
 // A bar is enabled whenever the picture reaches past the view its way,
 // whatever made it so; the layout pass disables only a bar with nothing to
 // scroll.

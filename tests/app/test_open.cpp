@@ -106,19 +106,6 @@ TEST_F(WorkTest, BadFilesReportTheFailureAndKeepEverything) {
   }
 }
 
-TEST_F(WorkTest, APictureTallerThan32767IsDecodedButNotShown) {
-  openPicture(pattern(40, 30));
-  QImage tall(2, 40000, QImage::Format_RGB32);
-  tall.fill(Qt::red);
-  ASSERT_TRUE(tall.save(path(QStringLiteral("tall.bmp")), "BMP"));
-  openFile(path(QStringLiteral("tall.bmp")));
-  ASSERT_EQ(catcher.messages.size(), 1);
-  // 24 bits of 2 x 40000 pixels weigh 0.24 million bytes.
-  EXPECT_EQ(catcher.messages[0], QStringLiteral("Peso: %1 MBytes   6 - Overflow").arg(QLocale().toString(0.24)));
-  EXPECT_EQ(a().Picture1->Picture().size(), QSize(40, 30));
-  EXPECT_TRUE(a().mnuUndo->isEnabled()) << "the snapshot was taken before the failing step";
-}
-
 TEST_F(WorkTest, ImageInformationLines) {
   QLocale::setDefault(QLocale(QLocale::Italian));
   QImage img = pattern(1000, 500);

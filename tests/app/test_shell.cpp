@@ -4,10 +4,12 @@
 #include "forms/Vb.h"
 
 #include <QAction>
+#include <QFile>
 #include <QGroupBox>
 #include <QMenu>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 TEST(PathFunctions, SplitAtTheLastSeparator) {
   struct Case {
@@ -29,6 +31,54 @@ TEST(PathFunctions, SplitAtTheLastSeparator) {
   EXPECT_THROW(FileNameOf(tooLong), forms::RuntimeError);
 }
 
+// Installed in a system folder, the program has no pictures beside it: the
+// open dialog starts among the user's own.
+TEST(PathFunctions, TheOpenDialogStartsWhereTheUsersPicturesAre) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+  QDir(home.path()).mkpath(QStringLiteral(".config"));
+  QDir(home.path()).mkpath(QStringLiteral("Immagini"));
+  QDir(home.path()).mkpath(QStringLiteral("Pictures"));
+  const auto userDirs = [&](const char* text) {
+    QFile f(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+    if (!text) return f.remove(), void();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+  };
+  struct Case {
+    bool writable;
+    const char* userDirs;  // the user's settings of the folders; null for none
+    bool picturesThere;    // the default folder under home is there
+    QString expected;      // under home; the program's folder when null
+  } cases[] = {
+      {true, "XDG_PICTURES_DIR=\"$HOME/Immagini\"\n", true, {}},
+      {true, nullptr, false, {}},
+      {false, "XDG_PICTURES_DIR=\"$HOME/Immagini\"\n", true, QStringLiteral("/Immagini")},
+      {false, "XDG_PICTURES_DIR=\"$HOME/Manca\"\n", true, QString()},       // set but not there: home
+      {false, "XDG_PICTURES_DIR=\"$HOME/\"\n", true, QString()},            // turned off: home
+      {false, nullptr, true, QStringLiteral("/Pictures")},
+      {false, nullptr, false, QString()},
+  };
+  for (const Case& c : cases) {
+    userDirs(c.userDirs);
+    if (c.picturesThere)
+      QDir(home.path()).mkpath(QStringLiteral("Pictures"));
+    else
+      QDir(home.path()).rmdir(QStringLiteral("Pictures"));
+    const QString got = QDir::cleanPath(OpenStartFolderFor(QStringLiteral("/opt/prog/bin"), c.writable));
+    const QString want = c.writable ? QStringLiteral("/opt/prog/bin") : QDir::cleanPath(home.path() + c.expected);
+    EXPECT_EQ(got, want) << c.writable << " " << (c.userDirs ? c.userDirs : "(none)") << " " << c.picturesThere;
+  }
+  qputenv("HOME", oldHome);
+  if (oldConfig.isNull())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
 TEST_F(AtelierTest, StartsInCropModeWithTheStartStates) {
   EXPECT_EQ(a().windowTitle(), QStringLiteral("Tramontana - Glyphsmith"));
   EXPECT_EQ(a().st.CaptureW, 256);
@@ -45,6 +95,7 @@ TEST_F(AtelierTest, StartsInCropModeWithTheStartStates) {
   EXPECT_EQ(a().Picture1->Picture().pixel(16, 5), qRgb(192, 192, 192));
   EXPECT_EQ(a().Picture1->Picture().pixel(17, 5), qRgb(238, 238, 238));
   EXPECT_EQ(a().picSave->Picture(), a().Picture1->Picture());
+  EXPECT_EQ(a().CMDialog1.InitDir, AppPath());  // a folder of the program's that its user may write
 
   struct Item {
     QAction* action;

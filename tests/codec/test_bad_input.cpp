@@ -294,7 +294,7 @@ TEST(BadInput, TruncationsAndCorruptionsNeverEscape) {
         const QImage img = codec::readPicture(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()),
                                               &info, limits);
         EXPECT_FALSE(img.isNull());
-        EXPECT_EQ(img.format(), QImage::Format_RGB32);
+        EXPECT_TRUE(img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_ARGB32_Premultiplied);
         ++decoded;
       } catch (const forms::RuntimeError& e) {
         EXPECT_TRUE(e.number() == forms::ErrInvalidPicture || e.number() == forms::ErrOutOfMemory) << e.number();
@@ -315,4 +315,41 @@ TEST(BadInput, TruncationsAndCorruptionsNeverEscape) {
   }
   EXPECT_GT(decoded, 0);
   EXPECT_GT(refused, 0);
+}
+
+// Every reader holds a picture to the limits before it decodes it, and a
+// refusal names the picture's size and the limit it passes.
+TEST(BadInput, PicturesBeyondTheLimitsAreRefusedWithTheirSize) {
+  struct File {
+    const char* name;
+    QByteArray bytes;
+    int w, h;
+  } files[] = {{"png", pngBytes(), 16, 16},
+               {"jpeg", jpegBytes(), 32, 24},
+               {"gif", gifBytes(), 8, 8},
+               // Large enough that libtiff can read its directory within the limit.
+               {"tiff", encodeTiff(300, 200, TiffOptions{}, std::vector<uint8_t>(300 * 200 * 3, 77)), 300, 200},
+               {"bmp", bmp24(3, 4).bytes(), 3, 4}};
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const QString size = QStringLiteral("Immagine troppo grande: %1 x %2 pixel").arg(f.w).arg(f.h);
+    struct Limit {
+      codec::ReadLimits limits;
+      QString description;
+    } limits[] = {
+        {{qint64(1) << 20, 2}, size + QStringLiteral("; il limite è 2 pixel per lato")},
+        // One byte short; under a million bytes the two figures round to 1 and 0.
+        {{qint64(f.w) * f.h * 4 - 1, 1000}, size + QStringLiteral(" (1 MB); il limite è 0 MB")},
+    };
+    for (const Limit& l : limits) {
+      try {
+        codec::readPicture(reinterpret_cast<const uchar*>(f.bytes.constData()), size_t(f.bytes.size()), nullptr,
+                           l.limits);
+        ADD_FAILURE() << "decoded";
+      } catch (const forms::RuntimeError& e) {
+        EXPECT_EQ(e.number(), forms::ErrOutOfMemory);
+        EXPECT_EQ(e.description(), l.description);
+      }
+    }
+  }
 }

@@ -23,7 +23,8 @@ outside=$(cd "$stage" && find . -mindepth 1 \( -type f -o -type l \) ! -path ".$
 
 sizes=(16 22 24 32 48 64 128 256 512)
 expected=(bin/glyphsmith share/applications/$id.desktop share/metainfo/$id.metainfo.xml
-          share/doc/glyphsmith/LICENSE share/doc/glyphsmith/README.md share/man/man1/glyphsmith.1.gz)
+          share/doc/glyphsmith/LICENSE share/doc/glyphsmith/README.md share/doc/glyphsmith/changelog.gz
+          share/doc/glyphsmith/copyright share/man/man1/glyphsmith.1.gz)
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/$id.png"); done
 want=$(printf '%s\n' "${expected[@]}" | sort)
 have=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)

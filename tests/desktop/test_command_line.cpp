@@ -22,6 +22,7 @@ TEST(CommandLine, WhatTheArgumentsAskFor) {
     QStringList args;
     Kind kind;
     QString picture;
+    QStringList toolkit = {};  // what the toolkit is handed
   } cases[] = {
       {{}, Kind::Run, {}},
       {{"/p/a.bmp"}, Kind::Run, "/p/a.bmp"},
@@ -39,8 +40,17 @@ TEST(CommandLine, WhatTheArgumentsAskFor) {
       {{"-v"}, Kind::Version, {}},
       {{"--version", "--help"}, Kind::Help, {}},
       {{"--bogus"}, Kind::Error, {}},
-      {{"-platform", "offscreen"}, Kind::Error, {}},              // the toolkit's, until it takes it out
+      {{"-x"}, Kind::Error, {}},
       {{"a.bmp", "b.bmp"}, Kind::Error, {}},
+      // The toolkit's own options go to it alone, with their values.
+      {{"-platform", "offscreen"}, Kind::Run, {}, {"-platform", "offscreen"}},
+      {{"--platform", "wayland", "/p/a.bmp"}, Kind::Run, "/p/a.bmp", {"--platform", "wayland"}},
+      {{"/p/a.bmp", "-style=fusion", "-reverse"}, Kind::Run, "/p/a.bmp", {"-style=fusion", "-reverse"}},
+      {{"-qwindowtitle", "-x", "-display", ":3"}, Kind::Run, {}, {"-qwindowtitle", "-x", "-display", ":3"}},
+      {{"--", "-reverse"}, Kind::Run, here + "/-reverse"},
+      {{"-platform"}, Kind::Error, {}},                           // its value missing
+      {{"-style", "fusion", "--bogus"}, Kind::Error, {}},
+      {{"-stylesheet=a.qss", "a.bmp", "b.bmp"}, Kind::Error, {}},
   };
   for (const Case& c : cases) {
     const StartRequest r = ParseCommandLine(QStringList{"glyphsmith"} + c.args);
@@ -48,6 +58,9 @@ TEST(CommandLine, WhatTheArgumentsAskFor) {
     EXPECT_EQ(r.kind, c.kind) << what;
     EXPECT_EQ(r.picture, c.picture) << what;
     EXPECT_EQ(r.error.isEmpty(), c.kind != Kind::Error) << what;
+    if (c.kind == Kind::Run) {
+      EXPECT_EQ(r.toolkitOptions, c.toolkit) << what;
+    }
   }
 }
 
@@ -99,28 +112,46 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
   EXPECT_EQ(runProgram({"--version"}, noDisplay).out, QStringLiteral("Glyphsmith 1.0.0\n"));
 }
 
-TEST(CommandLine, WrongArgumentsAreRefusedWithAHint) {
-  const QStringList headless = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+TEST(CommandLine, WrongArgumentsAreRefusedWithAHintWithoutADisplay) {
+  // Any attempt to reach a display fails: the answer must come before.
+  const QStringList noDisplay = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
   struct Case {
     QStringList args;
     QString names;  // what the message names
   } cases[] = {
       {{"--bogus"}, "--bogus"},
+      {{"-x"}, "-x"},
       {{"-style", "fusion", "--bogus"}, "--bogus"},  // the toolkit's own options are its business
       {{"a.bmp", "b.bmp"}, "2"},
+      {{"a.bmp", "-platform"}, "-platform"},
   };
   for (const Case& c : cases) {
-    const ProgramRun r = runProgram(c.args, headless);
+    const ProgramRun r = runProgram(c.args, noDisplay);
     const std::string what = c.args.join(' ').toStdString();
-    EXPECT_EQ(r.exitCode, 2) << what;
+    EXPECT_EQ(r.exitCode, 2) << what << ": " << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty()) << what;
-    // The toolkit may have said something of its own before.
-    const QString ours = r.err.mid(r.err.indexOf(QStringLiteral("glyphsmith: ")));
-    EXPECT_TRUE(ours.startsWith(QStringLiteral("glyphsmith: "))) << what << ": " << r.err.toStdString();
-    EXPECT_TRUE(ours.section('\n', 0, 0).contains(c.names)) << what << ": " << r.err.toStdString();
-    EXPECT_FALSE(ours.contains(QStringLiteral("-style"))) << what;
-    EXPECT_TRUE(ours.contains(QStringLiteral("glyphsmith --help"))) << what << ": " << r.err.toStdString();
+    const QStringList lines = r.err.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << what << ": " << r.err.toStdString();  // two lines, nothing else
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("glyphsmith: "))) << what << ": " << r.err.toStdString();
+    EXPECT_TRUE(lines[0].contains(c.names)) << what << ": " << r.err.toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("-style"))) << what;
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("glyphsmith --help"))) << what << ": " << r.err.toStdString();
   }
+}
+
+// Handed on, the toolkit's own options still work: told to draw off screen,
+// the program runs where there is no display at all.
+TEST(CommandLine, TheToolkitsOwnOptionsReachIt) {
+  QProcess p;
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  for (const char* gone : {"DISPLAY", "WAYLAND_DISPLAY"}) e.remove(QString::fromLatin1(gone));
+  e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  p.setProcessEnvironment(e);
+  p.start(QStringLiteral(GLYPHSMITH_PROGRAM), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+  ASSERT_TRUE(p.waitForStarted());
+  EXPECT_FALSE(p.waitForFinished(2000)) << "ended: " << p.readAllStandardError().toStdString();
+  p.kill();
+  p.waitForFinished();
 }
 
 // What a person can see and use after an open, and what the next open and

@@ -445,11 +445,77 @@ TEST(ImageWriter, RejectsWhatItCannotWrite) {
   QTemporaryDir dir;
   EXPECT_EQ(errorOf([&] { write(richPicture(4, 4), ImageFormat::Ico, dir.filePath("x")); }), forms::ErrInvalidCall);
   EXPECT_EQ(errorOf([&] { write(QImage(), ImageFormat::Png, dir.filePath("x")); }), forms::ErrInvalidPicture);
-  EXPECT_EQ(errorOf([&] { write(richPicture(70000, 1), ImageFormat::Jpeg, dir.filePath("x")); }),
-            forms::ErrInvalidPicture);
-  EXPECT_EQ(errorOf([&] { write(richPicture(70000, 1), ImageFormat::Gif, dir.filePath("x")); }),
-            forms::ErrInvalidPicture);
   EXPECT_EQ(entries(dir.path()), QStringList());
+}
+
+// A size and no pixels: a writer that asks for a row has not refused first.
+class ClaimedSize final : public codec::RowSource {
+ public:
+  ClaimedSize(int w, int h) : w_(w), h_(h) {}
+  int width() const override { return w_; }
+  int height() const override { return h_; }
+  void readRows(int, int, uint32_t*, qsizetype) override {
+    ADD_FAILURE() << "rows read from a picture the format cannot hold";
+    throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Device I/O error"));
+  }
+
+ private:
+  int w_, h_;
+};
+
+// Each format refuses, before touching any file, the sizes its fields cannot
+// hold, saying so; the sizes at its limit go through.
+TEST(ImageWriter, EachFormatRefusesWhatItCannotHold) {
+  struct Case {
+    ImageFormat format;
+    int w, h;
+    const char* refusal;  // nullptr: the format holds it
+  } cases[] = {
+      {ImageFormat::Jpeg, 65501, 8, "JPEG: 65501 x 8 pixel; il limite è 65500 pixel per lato"},
+      {ImageFormat::Jpeg, 8, 65501, "JPEG: 8 x 65501 pixel; il limite è 65500 pixel per lato"},
+      {ImageFormat::Jpeg, 65500, 65500, nullptr},
+      {ImageFormat::Gif, 65536, 8, "GIF: 65536 x 8 pixel; il limite è 65535 pixel per lato"},
+      {ImageFormat::Gif, 65535, 65535, nullptr},
+      // 24-bit rows of 120,000 bytes: 35,791 of them and the headers make the
+      // last file size 32 bits hold.
+      {ImageFormat::Bmp, 40000, 35792, "BMP: 40000 x 35792 pixel (4296 MB); il limite è 4294 MB"},
+      {ImageFormat::Bmp, 40000, 35791, nullptr},
+      {ImageFormat::Png, 100000, 100000, nullptr},
+      {ImageFormat::Tiff, 100000, 100000, nullptr},
+  };
+  QTemporaryDir dir;
+  const QString target = dir.filePath("out");
+  const QByteArray before("the user's earlier file");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " " << (c.refusal ? c.refusal : "held"));
+    if (!c.refusal) {
+      EXPECT_NO_THROW(codec::checkWritableSize(c.format, c.w, c.h));
+      continue;
+    }
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(before);
+    f.close();
+    ClaimedSize rows(c.w, c.h);
+    try {
+      codec::writeImageFile(rows, c.format, target);
+      ADD_FAILURE() << "written";
+    } catch (const forms::RuntimeError& e) {
+      EXPECT_EQ(e.number(), forms::ErrOverflow);
+      EXPECT_EQ(e.description(), QStringLiteral("Immagine troppo grande per il formato ") + QString::fromUtf8(c.refusal));
+    }
+    EXPECT_EQ(readAll(target), before);
+    EXPECT_EQ(entries(dir.path()), QStringList{"out"});
+  }
+  // At their limit the encoders themselves go through.
+  QImage row(65500, 1, QImage::Format_RGB32);
+  row.fill(qRgb(10, 200, 30));
+  EXPECT_EQ(errorOf([&] { write(row, ImageFormat::Jpeg, target); }), 0);
+  EXPECT_EQ(readBack(target).size(), QSize(65500, 1));
+  row = QImage(65535, 1, QImage::Format_RGB32);
+  row.fill(qRgb(10, 200, 30));
+  EXPECT_EQ(errorOf([&] { write(row, ImageFormat::Gif, target); }), 0);
+  EXPECT_EQ(readBack(target).size(), QSize(65535, 1));
 }
 
 // New files get the permissions any new file gets (the umask decides); a

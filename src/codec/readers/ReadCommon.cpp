@@ -1,6 +1,10 @@
 #include "codec/readers/ReadUtil.h"
 
+#include "forms/Memory.h"
+#include "forms/Pixels.h"
+
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -18,9 +22,52 @@ void throwOutOfMemory() { throw forms::RuntimeError(forms::ErrOutOfMemory, QStri
 
 void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits) {
   if (width <= 0 || height <= 0) throwInvalidPicture();
+  const QString size = QStringLiteral("Immagine troppo grande: %1 x %2 pixel").arg(width).arg(height);
+  if (width > limits.maxSide || height > limits.maxSide)
+    throw forms::RuntimeError(forms::ErrOutOfMemory,
+                              size + QStringLiteral("; il limite è %1 pixel per lato").arg(limits.maxSide));
   // Each factor is first bounded on its own so the product cannot overflow.
   const qint64 maxBytes = limits.maxPictureBytes;
-  if (width > maxBytes / 4 || height > maxBytes / 4 || width * 4 > maxBytes / height) throwOutOfMemory();
+  if (width > maxBytes / 4 || height > maxBytes / 4 || width * 4 > maxBytes / height) {
+    // In millions of bytes, as the weight of a picture is shown; the limit
+    // rounded down so that a picture shown as within it always is.
+    const double pictureMb = double(width) * double(height) * 4 / 1e6;
+    throw forms::RuntimeError(forms::ErrOutOfMemory, size + QStringLiteral(" (%1 MB); il limite è %2 MB")
+                                                               .arg(std::ceil(pictureMb), 0, 'f', 0)
+                                                               .arg(std::floor(maxBytes / 1e6), 0, 'f', 0));
+  }
+}
+
+bool declaredSize(const uchar* d, size_t size, qint64* width, qint64* height) {
+  switch (sniffContent(d, size)) {
+    case Content::Png:
+      if (size < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return false;
+      *width = be32(d + 16), *height = be32(d + 20);
+      return true;
+    case Content::Gif:
+      // A zero screen takes the size of the frame, which comes later.
+      if (size < 10 || le16(d + 6) == 0 || le16(d + 8) == 0) return false;
+      *width = le16(d + 6), *height = le16(d + 8);
+      return true;
+    case Content::Jpeg:
+      for (size_t pos = 2;;) {
+        while (pos < size && d[pos] != 0xff) ++pos;
+        while (pos < size && d[pos] == 0xff) ++pos;
+        if (pos >= size) return false;
+        const uchar marker = d[pos++];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;
+        if (marker == 0xd9 || marker == 0xda || !fits(pos, 2, size)) return false;
+        // Frame headers: every SOFn but the define-Huffman, JPEG-extension and arithmetic-table markers.
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+          if (!fits(pos, 7, size)) return false;
+          *height = be16(d + pos + 3), *width = be16(d + pos + 5);
+          return *width > 0 && *height > 0;
+        }
+        pos += std::max<size_t>(be16(d + pos), 2);
+      }
+    default:
+      return false;
+  }
 }
 
 namespace {
@@ -181,49 +228,50 @@ NewPicture::~NewPicture() {
   if (thread_.joinable()) thread_.join();
 }
 
-QImage flattenOntoWhite(QImage picture) {
-  if (picture.isNull()) return picture;
-  if (!picture.hasAlphaChannel()) {
-    if (picture.format() != QImage::Format_RGB32) picture = picture.convertToFormat(QImage::Format_RGB32);
-    if (picture.isNull()) throwOutOfMemory();
-    return picture;
-  }
-  if (picture.format() != QImage::Format_ARGB32_Premultiplied && picture.format() != QImage::Format_ARGB32)
-    picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  if (picture.isNull()) throwOutOfMemory();
-  const bool premultiplied = picture.format() == QImage::Format_ARGB32_Premultiplied;
-  for (int y = 0; y < picture.height(); ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
-    if (picture.isNull()) throwOutOfMemory();  // scanLine detaches when shared
-    for (int x = 0; x < picture.width(); ++x) {
-      uint32_t p = row[x];
-      if (!premultiplied) {
-        const uint32_t a = p >> 24;
-        if (a != 255) {
-          auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
-          p = a << 24 | mul((p >> 16) & 0xff) << 16 | mul((p >> 8) & 0xff) << 8 | mul(p & 0xff);
-        }
-      }
-      row[x] = premultipliedOverWhite(p);
-    }
-  }
-  picture.reinterpretAsFormat(QImage::Format_RGB32);
-  return picture;
-}
-
 }  // namespace detail
 
 using namespace detail;
 
-ReadLimits defaultReadLimits() {
-  static const qint64 limit = [] {
-    qint64 cap = qint64(INT32_MAX);
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) cap = std::min(cap, qint64(pages) * pageSize / 2);
-    return cap;
-  }();
-  return ReadLimits{limit};
+QImage finishPicture(QImage picture) {
+  if (picture.isNull()) return picture;
+  switch (picture.format()) {
+    case QImage::Format_RGB32:
+      return picture;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+      break;
+    default:
+      picture = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                  : QImage::Format_RGB32);
+      if (picture.isNull()) throwOutOfMemory();
+      if (picture.format() == QImage::Format_RGB32) return picture;
+      break;
+  }
+  const bool straight = picture.format() == QImage::Format_ARGB32;
+  uchar* const bits = picture.bits();  // detaches a shared picture once, here
+  if (!bits) throwOutOfMemory();
+  const qsizetype stride = picture.bytesPerLine();
+  bool transparent = false;
+  for (int y = 0; y < picture.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(bits + y * stride);
+    for (int x = 0; x < picture.width(); ++x) {
+      const uint32_t p = row[x], a = p >> 24;
+      if (a == 255) continue;
+      transparent = true;
+      if (straight) {
+        row[x] = forms::pixels::premultiply(p);
+      } else {
+        // A premultiplied channel never exceeds alpha, but files can lie.
+        auto c = [a](uint32_t v) { return v > a ? a : v; };
+        row[x] = a << 24 | c((p >> 16) & 0xff) << 16 | c((p >> 8) & 0xff) << 8 | c(p & 0xff);
+      }
+    }
+  }
+  picture.reinterpretAsFormat(transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  return picture;
 }
+
+ReadLimits defaultReadLimits() { return ReadLimits{forms::pictureCeilingBytes(), forms::kMaxPictureSide}; }
 
 namespace {
 

@@ -1,5 +1,5 @@
 // 24-bit bottom-up Windows bitmap. This is also the program's intermediate
-// file for pictures of up to 20000 x 15000, so it is streamed: the source is
+// file for pictures of any size the program holds, so it is streamed: the source is
 // read top to bottom (a decoder behind it can only go forward) and each band is
 // placed at its own offset with one large write, bottom row first.
 
@@ -32,12 +32,15 @@ void writeBmp(RowSource& rows, OutputFile& out) {
   const int height = rows.height();
   const uint64_t stride = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
   const uint64_t imageSize = stride * uint64_t(height);
-  if (imageSize + kHeaderSize > 0xffffffffu) throw forms::RuntimeError::overflow();
+  // Only the intermediate file gets here past the format's 4 GB (see
+  // writeIntermediateBitmap): its sizes are left 0, as a bitmap may leave
+  // its image size, and the program reads it back by width and height.
+  const bool sizesFit = imageSize + kHeaderSize <= kMaxBmpFileSize;
 
   uint8_t header[kHeaderSize] = {};
   header[0] = 'B';
   header[1] = 'M';
-  put32(header + 2, uint32_t(kHeaderSize + imageSize));
+  put32(header + 2, sizesFit ? uint32_t(kHeaderSize + imageSize) : 0);
   put32(header + 10, kHeaderSize);
   put32(header + 14, 40);
   put32(header + 18, uint32_t(width));
@@ -45,7 +48,7 @@ void writeBmp(RowSource& rows, OutputFile& out) {
   put16(header + 26, 1);
   put16(header + 28, 24);
   put32(header + 30, 0);  // BI_RGB
-  put32(header + 34, uint32_t(imageSize));
+  put32(header + 34, sizesFit ? uint32_t(imageSize) : 0);
   put32(header + 38, uint32_t(kPixelsPerMetre));
   put32(header + 42, uint32_t(kPixelsPerMetre));
 

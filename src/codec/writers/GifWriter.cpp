@@ -15,8 +15,6 @@ namespace codec::writers {
 
 namespace {
 
-constexpr int kMaxGifDimension = 65535;
-
 void put16(std::vector<uint8_t>& out, int v) {
   out.push_back(uint8_t(v));
   out.push_back(uint8_t(v >> 8));
@@ -51,14 +49,20 @@ void encode(const uint8_t* indexed, int width, int height, const gif::Palette& p
 
   const std::vector<uint8_t> codes =
       gif::lzwEncode(indexed, std::size_t(width) * std::size_t(height), codeBits);
-  // Sub-blocks of at most 255 bytes, each after its length.
+  // Sub-blocks of at most 255 bytes, each after its length, framed a stretch
+  // at a time: a huge picture's codes are not held twice.
   constexpr std::size_t kBlock = 255;
+  constexpr std::size_t kStretch = kBlock * 4096;
   std::vector<uint8_t> framed;
-  framed.reserve(codes.size() + codes.size() / kBlock + 3);
+  framed.reserve(kStretch + kStretch / kBlock + 2);
   for (std::size_t at = 0; at < codes.size(); at += kBlock) {
     const std::size_t n = std::min(kBlock, codes.size() - at);
     framed.push_back(uint8_t(n));
     framed.insert(framed.end(), codes.begin() + std::ptrdiff_t(at), codes.begin() + std::ptrdiff_t(at + n));
+    if (framed.size() >= kStretch) {
+      out.write(framed.data(), framed.size());
+      framed.clear();
+    }
   }
   framed.push_back(0);     // end of the image data
   framed.push_back(0x3b);  // end of the file
@@ -70,8 +74,8 @@ void encode(const uint8_t* indexed, int width, int height, const gif::Palette& p
 void writeGif(RowSource& rows, OutputFile& out) {
   const int width = rows.width();
   const int height = rows.height();
-  if (width > kMaxGifDimension || height > kMaxGifDimension)
-    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Invalid picture"));
+  // Refused before any file is touched (checkWritableSize); sides are 16-bit fields.
+  if (width > kMaxGifSide || height > kMaxGifSide) throw forms::RuntimeError::overflow();
   std::vector<uint8_t> indexed(std::size_t(width) * std::size_t(height));
   gif::Palette palette;
   if (!gif::mapExactly(rows, indexed.data(), palette)) {

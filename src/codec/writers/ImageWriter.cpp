@@ -17,7 +17,19 @@ void failEncoder(const char* library, const char* message) {
 
 }  // namespace writers
 
-void writeImageFile(RowSource& rows, ImageFormat format, const QString& path) {
+namespace {
+
+// "...: 70000 x 1000 pixel; il limite è 65500 pixel per lato", in the words
+// a picture too large to open is refused with.
+[[noreturn]] void refuse(const char* format, int width, int height, const QString& limit) {
+  throw forms::RuntimeError(forms::ErrOverflow, QStringLiteral("Immagine troppo grande per il formato %1: %2 x %3 pixel%4")
+                                                    .arg(QLatin1String(format))
+                                                    .arg(width)
+                                                    .arg(height)
+                                                    .arg(limit));
+}
+
+void writeFile(RowSource& rows, ImageFormat format, const QString& path) {
   using namespace writers;
   void (*encode)(RowSource&, OutputFile&) = nullptr;
   switch (format) {
@@ -43,5 +55,33 @@ void writeImageFile(RowSource& rows, ImageFormat format, const QString& path) {
     throw forms::toRuntimeError(std::current_exception());
   }
 }
+
+}  // namespace
+
+void checkWritableSize(ImageFormat format, int width, int height) {
+  auto sides = [&](const char* name, int limit) {
+    if (width > limit || height > limit)
+      refuse(name, width, height, QStringLiteral("; il limite è %1 pixel per lato").arg(limit));
+  };
+  switch (format) {
+    case ImageFormat::Jpeg: sides("JPEG", writers::kMaxJpegSide); break;
+    case ImageFormat::Gif: sides("GIF", writers::kMaxGifSide); break;
+    case ImageFormat::Bmp:
+      if (width > 0 && height > 0 && writers::bmpFileSize(width, height) > writers::kMaxBmpFileSize)
+        refuse("BMP", width, height,
+               QStringLiteral(" (%1 MB); il limite è %2 MB")
+                   .arg((writers::bmpFileSize(width, height) + 999999) / 1000000)
+                   .arg(writers::kMaxBmpFileSize / 1000000));
+      break;
+    default: break;
+  }
+}
+
+void writeImageFile(RowSource& rows, ImageFormat format, const QString& path) {
+  checkWritableSize(format, rows.width(), rows.height());
+  writeFile(rows, format, path);
+}
+
+void writeIntermediateBitmap(RowSource& rows, const QString& path) { writeFile(rows, ImageFormat::Bmp, path); }
 
 }  // namespace codec

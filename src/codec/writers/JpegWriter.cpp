@@ -146,8 +146,10 @@ void encode(Context& ctx, Compressor& jc, BandReader& reader, std::vector<JSAMPR
 void writeJpeg(RowSource& rows, OutputFile& out) {
   const int width = rows.width();
   const int height = rows.height();
-  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Invalid picture"));
+  static_assert(kMaxJpegSide == JPEG_MAX_DIMENSION);
+  // Refused before any file is touched (checkWritableSize); the library would
+  // refuse as well, only later.
+  if (width > kMaxJpegSide || height > kMaxJpegSide) throw forms::RuntimeError::overflow();
 
   Context ctx{};
   ctx.out = &out;

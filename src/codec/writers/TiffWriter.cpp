@@ -1,4 +1,5 @@
-// RGB TIFF, 8 bits a sample, in strips of about 64 KB, through libtiff.
+// RGB TIFF, 8 bits a sample, in strips of about 64 KB, through libtiff;
+// BigTIFF for a picture that classic TIFF's 4 GB might not hold.
 //
 // Deflate at level 1 with the horizontal predictor: on an 8000x6000 photo it
 // wrote in 0.7 s to 43.8 MB where LZW with the same predictor took 1.5 s for
@@ -112,7 +113,14 @@ void writeTiff(RowSource& rows, OutputFile& out) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.opts, errorHandler, &sink);
   TIFFOpenOptionsSetWarningHandlerExtR(options.opts, warningHandler, &sink);
   Handle h;
-  h.tif = TIFFClientOpenExt("picture", "w", &sink, readProc, writeProc, seekProc, closeProc, sizeProc, nullptr,
+  // Classic TIFF addresses its file in 32 bits. Deflate may come out a
+  // little larger than its input, so a picture whose samples come near 4 GB
+  // is written as BigTIFF, which holds any size (libtiff and the programs
+  // built on it read it); every other picture stays classic, which every
+  // reader takes.
+  const uint64_t samples = uint64_t(rowBytes) * uint64_t(height);
+  const bool big = samples + samples / 256 + (uint64_t(64) << 20) > 0xffffffffu;
+  h.tif = TIFFClientOpenExt("picture", big ? "w8" : "w", &sink, readProc, writeProc, seekProc, closeProc, sizeProc, nullptr,
                             nullptr, options.opts);
   if (!h.tif) fail(sink);
   TIFF* tif = h.tif;
