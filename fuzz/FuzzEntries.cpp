@@ -299,6 +299,7 @@ constexpr Target kTargets[] = {
     {"heif", runReader<codec::readHeif, ImageFormat::Heif, ImageFormat::Avif>},
     {"jxl", runReader<codec::readJxl, ImageFormat::Jxl>},
     {"psd", runReader<codec::readPsd, ImageFormat::Psd>},
+    {"emf", runReader<codec::readEmf, ImageFormat::Emf>},
     {"load_file", runLoadFile},
 };
 

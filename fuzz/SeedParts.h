@@ -65,5 +65,7 @@ std::vector<Seed> avifSeeds();
 std::vector<Seed> heicSeeds();
 std::vector<Seed> jxlSeeds();
 std::vector<Seed> psdSeeds();
+std::vector<Seed> emfSeeds();
+std::vector<Seed> embeddedEmfSeeds();
 
 }  // namespace fuzz::seeds

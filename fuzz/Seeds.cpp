@@ -19,7 +19,12 @@ std::vector<Seed> seedsFor(std::string_view target) {
   if (target == "png") return pngSeeds();
   if (target == "gif") return gifSeeds();
   if (target == "tiff") return tiffSeeds();
-  if (target == "wmf") return wmfSeeds();
+  if (target == "wmf") {
+    std::vector<Seed> out = wmfSeeds();
+    for (Seed& s : embeddedEmfSeeds()) out.push_back(std::move(s));
+    return out;
+  }
+  if (target == "emf") return emfSeeds();
   if (target == "svg") return svgSeeds();
   if (target == "webp") return webpSeeds();
   if (target == "heif") {
@@ -31,7 +36,7 @@ std::vector<Seed> seedsFor(std::string_view target) {
   if (target == "psd") return psdSeeds();
   if (target == "load_file") {
     std::vector<Seed> out = largeBitmaps();
-    for (const char* t : {"bmp", "dib", "ico", "jpeg", "png", "gif", "tiff", "wmf", "svg", "webp", "heif", "jxl", "psd"})
+    for (const char* t : {"bmp", "dib", "ico", "jpeg", "png", "gif", "tiff", "wmf", "svg", "webp", "heif", "jxl", "psd", "emf"})
       for (Seed& s : seedsFor(t)) out.push_back({std::string(t) + "-" + s.name, std::move(s.bytes)});
     return out;
   }

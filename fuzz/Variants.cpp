@@ -187,6 +187,18 @@ std::vector<Unit> wmfRecords(const Bytes& f) {
   return units;
 }
 
+std::vector<Unit> emfRecords(const Bytes& f) {
+  std::vector<Unit> units;
+  // After the header record, whose size says where the rest begins.
+  for (qsizetype at = qsizetype(le32(f, 4)); at + 8 <= f.size();) {
+    const qsizetype end = at + qsizetype(le32(f, at + 4));
+    if (end > f.size() || end < at + 8) break;
+    units.push_back({at, end, at + 4, 4, false, 1});
+    at = end;
+  }
+  return units;
+}
+
 // ---- SVG: the markup after the root element's start tag, tag by tag ---------
 
 qsizetype svgHeadEnd(const Bytes& f) {
@@ -401,7 +413,7 @@ void psdVariants(Maker& m) {
   m.cuts({at + 2, at + 3, (at + f.size()) / 2, f.size() - 1});
 }
 
-enum class Kind { Unknown, Png, Jpeg, Gif, Tiff, Ico, Bmp, Dib, Wmf, Svg, WebP, Iso, JxlBox, JxlCode, Psd };
+enum class Kind { Unknown, Png, Jpeg, Gif, Tiff, Ico, Bmp, Dib, Wmf, Svg, WebP, Iso, JxlBox, JxlCode, Psd, Emf };
 
 Kind kindOf(const Bytes& f) {
   if (f.size() < 12) return Kind::Unknown;
@@ -417,6 +429,7 @@ Kind kindOf(const Bytes& f) {
   if (f.startsWith("\xff\x0a")) return Kind::JxlCode;
   if (f.startsWith("8BPS")) return Kind::Psd;
   if (le32(f, 0) == 0x9ac6cdd7u || ((le16(f, 0) == 1 || le16(f, 0) == 2) && le16(f, 2) == 9)) return Kind::Wmf;
+  if (f.size() >= 88 && le32(f, 0) == 1 && le32(f, 40) == 0x464D4520u) return Kind::Emf;
   if ((f.startsWith("<?xml") || f.startsWith("<svg")) && svgHeadEnd(f) > 0) return Kind::Svg;
   const uint32_t header = le32(f, 0);
   if (header == 12 || header == 40 || header == 52 || header == 56 || header == 64 || header == 108 || header == 124)
@@ -456,6 +469,7 @@ std::vector<Seed> variantsOfImage(const Seed& image) {
       }
       break;
     case Kind::Psd: psdVariants(m); break;
+    case Kind::Emf: m.unitVariants(qsizetype(le32(f, 4)), emfRecords(f)); break;
     case Kind::Unknown: break;
   }
   return out;
@@ -481,6 +495,7 @@ std::vector<std::string_view> targetsReading(const QByteArray& file) {
     case Kind::JxlBox:
     case Kind::JxlCode: return {"jxl", "load_file"};
     case Kind::Psd: return {"psd", "load_file"};
+    case Kind::Emf: return {"emf", "load_file"};
     case Kind::Unknown: break;
   }
   return {};

@@ -32,6 +32,7 @@ QString formatName(ImageFormat format) {
     case ImageFormat::Jxl: return QStringLiteral("JPEG XL");
     case ImageFormat::Psd: return QStringLiteral("PSD");
     case ImageFormat::Svg: return QStringLiteral("SVG");
+    case ImageFormat::Emf: return QStringLiteral("EMF");
     case ImageFormat::Unknown: break;
   }
   return {};

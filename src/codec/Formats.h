@@ -5,7 +5,7 @@
 
 namespace codec {
 
-enum class ImageFormat { Unknown, Bmp, Jpeg, Gif, Png, Tiff, Ico, Wmf, WebP, Avif, Heif, Jxl, Psd, Svg };
+enum class ImageFormat { Unknown, Bmp, Jpeg, Gif, Png, Tiff, Ico, Wmf, WebP, Avif, Heif, Jxl, Psd, Svg, Emf };
 
 // The name a format goes by in the program's messages ("JPEG", "HEIC", ...).
 QString formatName(ImageFormat format);

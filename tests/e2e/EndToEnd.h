@@ -46,7 +46,7 @@ inline QImage readBack(const QString& path) {
 }
 
 // The save dialog's file types, in the order it lists them.
-enum Filter { Jpeg = 1, Bmp, Gif, Png, Tiff };
+enum Filter { Jpeg = 1, Bmp, Gif, Png, Tiff, Ico };
 
 // Places in the client area of the window at its design size, which it
 // keeps on a screen large enough: the part of a picture the viewport shows

@@ -50,7 +50,7 @@ ReadLimits defaultReadLimits();
 QImage finishPicture(QImage picture);
 
 // What a file holds, decided from its first bytes only.
-enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, WebP, Avif, Heif, Jxl, Psd, Svg };
+enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, WebP, Avif, Heif, Jxl, Psd, Svg, Emf };
 Content sniffContent(const uchar* data, size_t size);
 
 // The whole file: sniffs the content and dispatches. The fuzzing entry point
@@ -84,6 +84,8 @@ QImage readJxl(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 QImage readPsd(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());  // PSD and PSB
+QImage readEmf(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());
 // SVG text or gzip-compressed SVG (SVGZ); the test looks at the start only.
 bool looksLikeSvg(const uchar* data, size_t size);
 QImage readSvg(const uchar* data, size_t size, PictureInfo* info,

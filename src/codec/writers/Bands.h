@@ -55,14 +55,14 @@ class Unpremultiplier {
   uint32_t reciprocal_[256] = {};
 };
 
-// 0xAARRGGBB premultiplied pixels to straight bytes R, G, B, A (PNG and TIFF order).
+// 0xAARRGGBB premultiplied pixels to straight bytes R, G, B, A (PNG and TIFF
+// order): on this machine the word with red and blue swapped.
 inline void packStraightRgba(const uint32_t* src, uint8_t* dst, int count, const Unpremultiplier& straight) {
   for (int x = 0; x < count; ++x) {
-    const uint32_t p = straight(src[x]);
-    dst[4 * x] = uint8_t(p >> 16);
-    dst[4 * x + 1] = uint8_t(p >> 8);
-    dst[4 * x + 2] = uint8_t(p);
-    dst[4 * x + 3] = uint8_t(p >> 24);
+    uint32_t p = src[x];
+    if ((p >> 24) != 255) p = straight(p);  // most pixels of most pictures are opaque
+    const uint32_t v = (p & 0xff00ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
+    std::memcpy(dst + 4 * x, &v, 4);
   }
 }
 

@@ -109,13 +109,15 @@ void deflateWithZlib(const Bytes& band, const Bytes* previous, bool last, Bytes&
   out.resize(out.size() - z.avail_out);
 }
 
-// Deflates one band of filtered rows as a piece of the single stream.
-Piece deflateBand(std::shared_ptr<const Bytes> band, std::shared_ptr<const Bytes> previous, bool last) {
+// Deflates one band of filtered rows as a piece of the single stream. A band
+// whose residuals are at least `zlibPercent` zeros goes to zlib.
+Piece deflateBand(std::shared_ptr<const Bytes> band, std::shared_ptr<const Bytes> previous, bool last,
+                  std::size_t zlibPercent) {
   Piece piece;
   piece.rawSize = band->size();
   piece.adler = adler32_z(adler32(0, nullptr, 0), band->data(), band->size());
   const std::size_t zeros = std::size_t(std::count(band->begin(), band->end(), uint8_t(0)));
-  if (zeros * 2 >= band->size()) {
+  if (zeros * 100 >= band->size() * zlibPercent) {
     deflateWithZlib(*band, previous.get(), last, piece.data);
   } else {
     piece.data.reserve(band->size() / 2);
@@ -182,6 +184,10 @@ void writePng(RowSource& rows, OutputFile& out) {
 
   BandReader reader(rows, bandRowsFor(width, height), Alpha::Keep);
   const Unpremultiplier straight;
+  // With alpha, every opaque pixel adds a zero residual of its own (a quarter
+  // of a photo's bytes), which must not send a photo to zlib; the transparent
+  // ground around a cut-out is long runs, which deflateRuns codes as well.
+  const std::size_t zlibPercent = alpha ? 80 : 50;
   // RGB of the row above (zeros above the first row) and of the current one.
   Bytes prev(rowBytes, 0), cur(rowBytes), scratch(rowBytes);
   std::shared_ptr<const Bytes> previousBand;
@@ -219,7 +225,7 @@ void writePng(RowSource& rows, OutputFile& out) {
       prev.swap(cur);
     }
     const bool last = y + count >= height;
-    pending.push_back(std::async(std::launch::async, deflateBand, band, previousBand, last));
+    pending.push_back(std::async(std::launch::async, deflateBand, band, previousBand, last, zlibPercent));
     previousBand = std::move(band);
     while (pending.size() >= kInFlight || (last && !pending.empty())) {
       Piece piece = pending.front().get();
