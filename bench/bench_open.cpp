@@ -66,7 +66,7 @@ bool benchBigBitmap() {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("intermediate.bmp"));
   if (!writeBigBitmap(path, w, h)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    std::printf("FAILED big bitmap: cannot write %s\n", qPrintable(path));
     return false;
   }
   resetPeakResident();
@@ -98,12 +98,12 @@ bool benchBigBitmap() {
   const QImage picture = img.Picture();
   std::printf("big bitmap Picture() on first use: %.0f ms\n", seconds(std::chrono::steady_clock::now() - t0) * 1e3);
   if (!right || picture.size() != QSize(w, h)) {
-    std::fprintf(stderr, "big bitmap read back wrong\n");
+    std::printf("FAILED big bitmap: read back wrong\n");
     return false;
   }
   // Streaming may buffer a few megabytes, never the picture (1.2 GB as 32-bit).
   if (growth > 100) {
-    std::fprintf(stderr, "streaming the big bitmap held %.0f MB\n", growth);
+    std::printf("FAILED big bitmap: streaming it held %.0f MB\n", growth);
     return false;
   }
   return true;
@@ -122,7 +122,7 @@ int main() {
   unsigned long jpegSize = 0;
   if (tjCompress2(encoder, photo.constBits(), w, int(photo.bytesPerLine()), h, TJPF_BGRX, &jpeg, &jpegSize,
                   TJSAMP_420, 90, 0) != 0) {
-    std::fprintf(stderr, "encoding failed: %s\n", tjGetErrorStr2(encoder));
+    std::printf("FAILED open: encoding the photo failed: %s\n", tjGetErrorStr2(encoder));
     return 1;
   }
   tjDestroy(encoder);
@@ -131,7 +131,7 @@ int main() {
   {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(jpeg), qint64(jpegSize)) != qint64(jpegSize)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      std::printf("FAILED open: cannot write %s\n", qPrintable(path));
       return 1;
     }
   }
@@ -145,7 +145,7 @@ int main() {
   for (int i = 0; i < runs; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     if (tjDecompress2(decoder, jpeg, jpegSize, buffer.data(), w, 0, h, TJPF_BGRX, 0) != 0) {
-      std::fprintf(stderr, "raw decode failed: %s\n", tjGetErrorStr2(decoder));
+      std::printf("FAILED open: the raw decode failed: %s\n", tjGetErrorStr2(decoder));
       return 1;
     }
     raw = std::min(raw, seconds(std::chrono::steady_clock::now() - t0));
@@ -156,7 +156,7 @@ int main() {
       img.LoadFile(path);
       const QImage picture = img.Picture();
       if (picture.width() != w || picture.height() != h) {
-        std::fprintf(stderr, "opened picture has the wrong size\n");
+        std::printf("FAILED open: the opened picture has the wrong size\n");
         return 1;
       }
       ours = std::min(ours, seconds(std::chrono::steady_clock::now() - t0));

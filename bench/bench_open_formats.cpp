@@ -77,14 +77,14 @@ bool timePair(const char* name, const std::function<bool()>& raw, const std::fun
     out.raw = std::min(out.raw, bench::bestMs(1, [&] { ok = raw(); }));
     out.rawCpu = std::min(out.rawCpu, cpuMs() - cpu);
     if (!ok) {
-      std::fprintf(stderr, "%s: the library's decode failed\n", name);
+      std::printf("FAILED %s: the library's decode failed\n", name);
       return false;
     }
     cpu = cpuMs();
     out.ours = std::min(out.ours, bench::bestMs(1, [&] { ok = ours(); }));
     out.oursCpu = std::min(out.oursCpu, cpuMs() - cpu);
     if (!ok) {
-      std::fprintf(stderr, "%s: our open failed\n", name);
+      std::printf("FAILED %s: our open failed\n", name);
       return false;
     }
   }
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
   }
   const int faxW = 2480, faxH = 3508;  // A4 at 300 dpi
   if (!writeFaxTiff(at("fax.tif"), faxW, faxH)) {
-    std::fprintf(stderr, "cannot write the fax page\n");
+    std::printf("FAILED cannot write the fax page\n");
     return 1;
   }
   for (const char* name : {"photo.png", "photo.tif", "photo.gif", "photo.bmp", "fax.tif"})

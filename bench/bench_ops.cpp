@@ -4,25 +4,34 @@
 // its output, capture against the toolkit's own smooth reduction of the same
 // square, a pointer move on a huge picture against one on a small picture,
 // saving as JPEG against encoding alone, and the peak memory of open, mirror
-// and save against the picture's bytes.
+// and save against the picture's bytes. Each result is checked (the photo
+// opened, mirror and turn pixels, the resized size, the capture slot, the
+// frame drawn by the pointer moves, the saved file read back): a line whose
+// work failed prints "FAILED" in place of its ratio, and the run fails.
+// bench/README says what is timed on each side of every line.
 
 #include "app/Atelier.h"
 #include "app/Module1.h"
+#include "codec/CodecImage.h"
 #include "codec/RowSource.h"
 #include "codec/writers/ImageWriter.h"
 #include "common/Photo.h"
 #include "common/Timing.h"
 #include "dialogs/frmInput.h"
+#include "dialogs/frmMsgBox.h"
 #include "forms/CommonDialog.h"
 #include "forms/Modal.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QStandardPaths>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 using bench::bestMs;
@@ -35,6 +44,47 @@ void answerSave(const QString& file, int filter) {
     d.FilterIndex = filter;
     return true;
   });
+}
+
+// Messages the program showed (a failed open or save shows one and goes on).
+QStringList shownMessages;
+
+// Operations whose work failed: their lines print FAILED, not a ratio.
+std::set<std::string> failedLines;
+void fail(const char* line, const QString& why) {
+  if (failedLines.insert(line).second) std::printf("FAILED %s: %s\n", line, qPrintable(why));
+}
+void ratioOrFailure(const char* line, double value) {
+  if (!failedLines.count(line)) bench::ratioLine(line, value);
+}
+
+// The picture, once decoded from a saved file; null when it cannot be.
+QImage decoded(const QString& file) {
+  codec::CodecImage img;
+  try {
+    img.LoadFile(file);
+  } catch (...) {
+    return {};
+  }
+  return img.Picture();
+}
+
+// A few pixels of `got` against `from` put through `where` (a mirror or a
+// turn of its coordinates); the first that differs, or empty.
+template <class Where>
+QString spotCheck(const QImage& got, const QImage& from, Where where) {
+  if (got.size() != from.size())
+    return QStringLiteral("%1x%2, not %3x%4").arg(got.width()).arg(got.height()).arg(from.width()).arg(from.height());
+  const int w = got.width(), h = got.height();
+  for (const QPoint p : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(123, 4567),
+                         QPoint(w / 2, h / 3), QPoint(7777, 11)}) {
+    if (p.x() >= w || p.y() >= h) continue;
+    const QPoint q = where(p, w, h);
+    if (got.pixel(p) != from.pixel(q))
+      return QStringLiteral("pixel %1,%2 is %3, not %4 from %5,%6")
+          .arg(p.x()).arg(p.y()).arg(got.pixel(p), 8, 16).arg(from.pixel(q), 8, 16).arg(q.x()).arg(q.y());
+  }
+  return {};
 }
 
 void openInto(Atelier& a, const QString& file) {
@@ -53,11 +103,18 @@ int peakMemoryChild(const QString& jpeg, const QString& out) {
   QApplication::processEvents();
   const long before = bench::statusKb("VmRSS");
   openInto(a, jpeg);
+  const QSize opened = a.Picture1->Picture().size();
   a.FlipOrizzontale();
   answerSave(out, 1);
   a.SalvaFile();
   const long peak = bench::statusKb("VmHWM");
   const double pictureKb = double(a.Picture1->Picture().sizeInBytes()) / 1024.0;
+  // The figures only when the work was done; a reason in their place if not.
+  if (!shownMessages.isEmpty() || opened != QSize(8000, 6000) || !QFile::exists(out)) {
+    std::printf("failed: opened %dx%d, %s, messages: %s\n", opened.width(), opened.height(),
+                QFile::exists(out) ? "saved" : "nothing saved", qPrintable(shownMessages.join(QStringLiteral(" | "))));
+    return 1;
+  }
   std::printf("%ld %ld %.0f\n", before, peak, pictureKb);
   return 0;
 }
@@ -76,7 +133,8 @@ double peerMs(const QString& command) {
 }
 
 QString peerFigure(const char* name, double ms) {
-  return ms < 0 ? QString() : QStringLiteral(", %1 %2 ms").arg(QString::fromLatin1(name)).arg(ms, 0, 'f', 1);
+  return ms < 0 ? QStringLiteral(", %1 failed").arg(QString::fromLatin1(name))
+                : QStringLiteral(", %1 %2 ms").arg(QString::fromLatin1(name)).arg(ms, 0, 'f', 1);
 }
 
 }  // namespace
@@ -85,7 +143,10 @@ int main(int argc, char** argv) {
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   forms::setModalResponder([](QDialog* d) {
-    if (auto* input = qobject_cast<frmInput*>(d)) {
+    if (auto* box = qobject_cast<frmMsgBox*>(d)) {
+      shownMessages << box->Label1->text();
+      box->Command1->click();
+    } else if (auto* input = qobject_cast<frmInput*>(d)) {
       input->Text1->setText(QStringLiteral("50"));
       input->Command1->click();
     } else {
@@ -109,14 +170,29 @@ int main(int argc, char** argv) {
   StartAtelier(a);
   QApplication::processEvents();
   openInto(a, jpeg);
+  // Everything after works on the photo; without it, on the start-up grid.
+  const QImage opened = a.Picture1->Picture();
+  if (opened.size() != photo.size() || a.st.ImageLoaded != -1 || !shownMessages.isEmpty()) {
+    std::printf("FAILED open: the photo did not open (%dx%d shown; %s)\n", opened.width(), opened.height(),
+                qPrintable(shownMessages.join(QStringLiteral(" | "))));
+    for (const char* line : {"mirror", "turn", "resize50", "capture", "save-jpeg", "peak-memory"})
+      fail(line, QStringLiteral("the photo did not open"));
+  }
 
   // memcpy of the picture's bytes into memory that has been written before.
   std::vector<uchar> target(bytes);
   std::memset(target.data(), 1, bytes);
   const double memcpyMs = bestMs(5, [&] { std::memcpy(target.data(), photo.constBits(), bytes); });
 
+  // An odd number of runs each: the result is one mirror, one turn.
   const double mirrorMs = bestMs(5, [&] { a.FlipOrizzontale(); });
+  const QImage mirrored = a.Picture1->Picture();
+  QString wrong = spotCheck(mirrored, opened, [](QPoint p, int w, int) { return QPoint(w - 1 - p.x(), p.y()); });
+  if (!wrong.isEmpty()) fail("mirror", wrong);
   const double turnMs = bestMs(5, [&] { a.FlipVerticale(); });
+  wrong = spotCheck(a.Picture1->Picture(), mirrored,
+                    [](QPoint p, int w, int h) { return QPoint(w - 1 - p.x(), h - 1 - p.y()); });
+  if (!wrong.isEmpty()) fail("turn", wrong);
   std::printf("mirror: ours %.1f ms, memcpy %.1f ms\n", mirrorMs, memcpyMs);
   std::printf("turn: ours %.1f ms, memcpy %.1f ms\n", turnMs, memcpyMs);
 
@@ -130,6 +206,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i) {
     a.Picture1->setPicture(work);
     resizeMs = std::min(resizeMs, bestMs(1, [&] { a.ScalaImmagine(); }));
+    const QSize got = a.Picture1->Picture().size();
+    if (got != work.size() / 2)
+      fail("resize50", QStringLiteral("%1x%2 after it").arg(got.width()).arg(got.height()));
   }
   std::printf("resize50: ours %.1f ms, writing the output %.1f ms\n", resizeMs, writeMs);
 
@@ -143,7 +222,8 @@ int main(int argc, char** argv) {
     a.SetStartCrop(x0, y0);
     a.SetEndCrop(x1, y1);
     cropMs = std::min(cropMs, bestMs(1, [&] { a.CopiaCrop(); }));
-    if (a.Picture1->Picture().size() != QSize(cropW, cropH)) std::printf("crop: the picture was not cut\n");
+    if (a.Picture1->Picture().size() != QSize(cropW, cropH))
+      fail("crop", QStringLiteral("the picture was not cut"));
     undoMs = std::min(undoMs, bestMs(1, [&] { a.ReloadUndo(); }));
   }
   const size_t cropBytes = size_t(cropW) * cropH * 4;
@@ -164,6 +244,20 @@ int main(int argc, char** argv) {
     (void)s;
   });
   std::printf("capture: ours %.3f ms, toolkit smooth scale %.3f ms\n", captureMs, qtCaptureMs);
+  {
+    // The slot holds the square, reduced: its mean colour is the square's.
+    const QImage icon = a.picImage[0]->Picture();
+    const QImage square = work.copy(3000, 2000, 512, 512);
+    auto mean = [](const QImage& img) {
+      return img.isNull() ? QRgb(0) : img.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixel(0, 0);
+    };
+    const QRgb got = mean(icon), want = mean(square);
+    const int off = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                              std::abs(qBlue(got) - qBlue(want))});
+    if (icon.isNull() || icon.width() < 64 || off > 8)
+      fail("capture", QStringLiteral("the slot holds %1x%2 of mean colour %3, the square's is %4")
+                          .arg(icon.width()).arg(icon.height()).arg(got & 0xffffff, 6, 16).arg(want & 0xffffff, 6, 16));
+  }
 
   // Pointer moves: erase and redraw the frame and repaint what changed.
   a.Command1_Click();  // icon mode
@@ -173,12 +267,20 @@ int main(int argc, char** argv) {
     a.RefitCanvas(false, true);
     QApplication::processEvents();
     int i = 0;
-    return bestMs(200, [&] {
-      const float x = 100 + (i % 50), y = 100 + (i % 37);
+    float x = 0, y = 0;
+    const double ms = bestMs(200, [&] {
+      x = 100 + (i % 50), y = 100 + (i % 37);
       ++i;
       a.Picture1_MouseMove(0, 0, x, y);
       QApplication::processEvents();
     });
+    // The last move left the capture frame around the pointer, and nothing else.
+    const auto& drawn = a.Picture1->primitives();
+    const QLineF frame(x - 1.0, y - 1.0, x + a.st.CaptureW + 1.0, y + a.st.CaptureH + 1.0);
+    if (drawn.size() != 1 || !drawn[0].box || !drawn[0].invert || drawn[0].line != frame)
+      fail("pointer-move", QStringLiteral("no frame at %1,%2 on the %3x%4 picture after the moves")
+                               .arg(x).arg(y).arg(pic.width()).arg(pic.height()));
+    return ms;
   };
   QImage small(640, 480, QImage::Format_RGB32);
   small.fill(0xff556677);
@@ -193,7 +295,16 @@ int main(int argc, char** argv) {
   // Save as JPEG, the intermediate bitmap included, against encoding alone.
   const QString out = dir.filePath(QStringLiteral("out.jpg"));
   answerSave(out, 1);
-  const double saveMs = bestMs(3, [&] { a.SalvaFile(); });
+  const qsizetype messagesBefore = shownMessages.size();
+  const double saveMs = bestMs(3, [&] {
+    QFile::remove(out);
+    a.SalvaFile();
+  });
+  const QSize saved = decoded(out).size();
+  if (saved != work.size() || shownMessages.size() != messagesBefore)
+    fail("save-jpeg", QStringLiteral("the file reads back as %1x%2 %3")
+                          .arg(saved.width()).arg(saved.height())
+                          .arg(shownMessages.mid(messagesBefore).join(QStringLiteral(" | "))));
   const double encodeMs = bestMs(3, [&] {
     codec::ImageRowSource rows(work);
     codec::writeImageFile(rows, codec::ImageFormat::Jpeg, dir.filePath(QStringLiteral("enc.jpg")));
@@ -208,12 +319,18 @@ int main(int argc, char** argv) {
     FILE* p = popen(cmd.toLocal8Bit().constData(), "r");
     long before = 0, peak = 0;
     double pictureKb = 1;
-    if (p && std::fscanf(p, "%ld %ld %lf", &before, &peak, &pictureKb) == 3) {
+    char said[512] = {};
+    const bool read = p && std::fgets(said, sizeof said, p) &&
+                      std::sscanf(said, "%ld %ld %lf", &before, &peak, &pictureKb) == 3;
+    const int status = p ? pclose(p) : -1;
+    if (read && status == 0 && pictureKb > 0) {
       peakRatio = (peak - before) / pictureKb;
       std::printf("peak-memory: grew %.1f MB over the baseline, picture %.1f MB\n", (peak - before) / 1024.0,
                   pictureKb / 1024.0);
+    } else {
+      fail("peak-memory", QStringLiteral("the process of its own said \"%1\" and ended with %2")
+                              .arg(QString::fromLocal8Bit(said).trimmed()).arg(status));
     }
-    if (p) pclose(p);
   }
 
   // Other programs doing the same, as whole processes (start-up and reading
@@ -249,15 +366,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  bench::ratioLine("mirror", mirrorMs / memcpyMs);
-  bench::ratioLine("turn", turnMs / memcpyMs);
-  bench::ratioLine("resize50", resizeMs / writeMs);
-  bench::ratioLine("capture", captureMs / qtCaptureMs);
-  bench::ratioLine("pointer-move", hugeMove / smallMove);
-  std::printf("pointer-move-ms %.3f\n", hugeMove);
-  bench::ratioLine("save-jpeg", saveMs / encodeMs);
-  bench::ratioLine("peak-memory", peakRatio);
+  ratioOrFailure("mirror", mirrorMs / memcpyMs);
+  ratioOrFailure("turn", turnMs / memcpyMs);
+  ratioOrFailure("resize50", resizeMs / writeMs);
+  ratioOrFailure("capture", captureMs / qtCaptureMs);
+  ratioOrFailure("pointer-move", hugeMove / smallMove);
+  if (!failedLines.count("pointer-move")) std::printf("pointer-move-ms %.3f\n", hugeMove);
+  ratioOrFailure("save-jpeg", saveMs / encodeMs);
+  ratioOrFailure("peak-memory", peakRatio);
   forms::setModalResponder(nullptr);
   forms::CommonDialog::setAnswerer(nullptr);
-  return 0;
+  return failedLines.empty() ? 0 : 1;
 }

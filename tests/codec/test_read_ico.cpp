@@ -5,6 +5,7 @@
 #include "codec/CodecImage.h"
 #include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
+#include "support/CostlyIcons.h"
 
 #include <QBuffer>
 
@@ -126,17 +127,10 @@ TEST(ReadIco, CursorsAndEntriesThatCannotBeDecoded) {
     expectPicture(writeFile(dir, QStringLiteral("c.cur"), c.file), ImageFormat::Ico, c.w, c.h, c.depth, 96, c.pixels);
   }
 
-  // Thousands of entries pointing at one broken image cost one try, not thousands.
-  QByteArray shared;
-  const uint32_t entries = 3000, first = 6 + 16 * (entries + 1);
-  put16(shared, 0), put16(shared, 1), put16(shared, entries + 1);
-  auto entry = [&](const QByteArray& image, uint32_t offset) {
-    put32(shared, 0), put16(shared, 1), put16(shared, 0), put32(shared, uint32_t(image.size())), put32(shared, offset);
-  };
-  for (uint32_t i = 0; i < entries; ++i) entry(badPng, first);
-  entry(green2, first + uint32_t(badPng.size()));
-  shared += badPng + green2;
-  expectPicture(writeFile(dir, QStringLiteral("s.ico"), shared), ImageFormat::Ico, 2, 2, 8, 96, {{0, 0, 0x00ff00}});
+  // Thousands of entries pointing at one broken image give way to the one
+  // after them (what they cost is held in bench/bench_bombs).
+  expectPicture(writeFile(dir, QStringLiteral("s.ico"), costly::iconOfOneBrokenImageListedMany(3000)),
+                ImageFormat::Ico, 2, 2, 8, 96, {{0, 0, 0x00ff00}, {1, 1, 0x00ff00}});
 
   // Nothing decodable at all is still a refusal.
   codec::CodecImage img;

@@ -9,6 +9,7 @@
 #include "FuzzEntries.h"
 #include "Seeds.h"
 #include "Variants.h"
+#include "support/CostlyIcons.h"
 #include "support/PeakMemory.h"
 
 #include <QByteArray>
@@ -101,33 +102,6 @@ TEST(SavedFuzzInputs, AreThereToReplay) {
   EXPECT_FALSE(savedInputs().empty()) << GS_FUZZ_INPUTS << " holds no inputs";
 }
 
-void put16(std::string& b, uint32_t v) {
-  b += char(v & 0xff);
-  b += char((v >> 8) & 0xff);
-}
-void put32(std::string& b, uint32_t v) {
-  put16(b, v & 0xffff);
-  put16(b, v >> 16);
-}
-
-// An icon directory of 65535 entries, all naming the same 16-bit 1 x 1
-// image. Choosing among them once cost a 16-bit colour table per entry,
-// nearly a minute for this 1 MB file.
-std::string iconOfManyEntries() {
-  constexpr uint32_t kEntries = 65535;
-  std::string image;
-  put32(image, 40), put32(image, 1), put32(image, 2), put16(image, 1), put16(image, 16);
-  for (int i = 0; i < 6; ++i) put32(image, 0);
-  put32(image, 0x7fff), put32(image, 0);  // one white pixel, then its mask row
-  std::string file;
-  put16(file, 0), put16(file, 1), put16(file, kEntries);
-  for (uint32_t i = 0; i < kEntries; ++i) {
-    put32(file, 0x00000101), put16(file, 1), put16(file, 16);
-    put32(file, uint32_t(image.size())), put32(file, 6 + 16 * kEntries);
-  }
-  return file + image;
-}
-
 std::string bigEndian32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 std::string pngChunk(const std::string& type, const std::string& data) {
@@ -167,7 +141,7 @@ TEST(MadeInputs, ReplayToTheirSettledOutcome) {
     bool decodes;
   };
   const Case cases[] = {
-      {"ico", "icon of 65535 entries", iconOfManyEntries(), true},
+      {"ico", "icon of 65535 entries", costly::iconOfManyEntries().toStdString(), true},
       {"png", "PNG of 300 inflating text chunks", pngOfInflatingText(), true},
   };
   for (const Case& c : cases) expectSettled(c.target, c.bytes, c.decodes, c.what);
