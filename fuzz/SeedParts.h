@@ -46,6 +46,10 @@ struct PngLayout {
 
 QByteArray encodePng(const PngLayout& s);
 
+// An old-style JPEG TIFF page (a grey JPEG stream as its strip) whose
+// interchange offset names `interchangeAt` bytes into the stream.
+QByteArray oldStyleJpegTiff(uint32_t interchangeAt);
+
 std::vector<Seed> bitmapSeeds(bool withFileHeader);
 std::vector<Seed> iconSeeds();
 // Larger than the head LoadFile reads first, so the streamed rows come from past it.

@@ -100,12 +100,16 @@ QByteArray exif(bool littleEndian, uint32_t numerator, uint32_t denominator, uin
   return e.block();
 }
 
-// An Exif block whose first directory gives only the orientation.
-QByteArray exifOrientation(bool littleEndian, uint16_t orientation) {
+// An Exif block whose first directory gives only the orientation, as a
+// SHORT or as another integer type of four bytes or fewer.
+QByteArray exifOrientation(bool littleEndian, uint16_t orientation, uint16_t type = 3) {
   ExifBytes e(littleEndian);
   e.u16(42), e.u32(8);
   e.u16(1);
-  e.u16(0x0112), e.u16(3), e.u32(1), e.u16(orientation), e.u16(0);
+  e.u16(0x0112), e.u16(type), e.u32(1);
+  if (type == 4 || type == 9) e.u32(orientation);
+  else if (type == 1 || type == 6 || type == 7) e.u16(littleEndian ? orientation : uint16_t(orientation << 8)), e.u16(0);
+  else e.u16(orientation), e.u16(0);
   e.u32(0);
   return e.block();
 }
@@ -113,9 +117,11 @@ QByteArray exifOrientation(bool littleEndian, uint16_t orientation) {
 // ---- GIF -----------------------------------------------------------------
 
 // A GIF written byte by byte, for what giflib will not write: no colour table
-// at all (tableBits 0), or indices past a short table. The LZW data is 9-bit
-// literal codes only (clear, the indices, end).
-QByteArray gifByHand(int w, int h, int tableBits) {
+// at all (tableBits 0), indices past a short table, or codes that start wider
+// than 9 bits (a minimum code size above 8). The LZW data is literal codes
+// only (clear, the indices, end), each as wide as the reader's table has
+// grown by then.
+QByteArray gifByHand(int w, int h, int tableBits, int minCodeSize = 8) {
   QByteArray out("GIF89a");
   put16(out, uint32_t(w)), put16(out, uint32_t(h));
   out.append(char(tableBits ? 0x80 | (tableBits - 1) : 0));
@@ -125,15 +131,19 @@ QByteArray gifByHand(int w, int h, int tableBits) {
   out.append(',');
   put16(out, 0), put16(out, 0), put16(out, uint32_t(w)), put16(out, uint32_t(h));
   out.append('\0');  // no local table, not interlaced
-  out.append(char(8));
-  std::vector<uint16_t> codes{256};
+  out.append(char(minCodeSize));
+  const uint16_t clear = uint16_t(1 << minCodeSize);
+  std::vector<uint16_t> codes{clear};
   for (int i = 0; i < w * h; ++i) codes.push_back(uint16_t(pattern(i % w, i / w) & 0xff));
-  codes.push_back(257);
+  codes.push_back(uint16_t(clear + 1));
   QByteArray data;
   uint32_t bits = 0, held = 0;
-  for (uint16_t c : codes) {
-    bits |= uint32_t(c) << held;
-    for (held += 9; held >= 8; held -= 8, bits >>= 8) data.append(char(bits & 0xff));
+  int width = minCodeSize + 1, entries = clear + 2;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    bits |= uint32_t(codes[i]) << held;
+    for (held += uint32_t(width); held >= 8; held -= 8, bits >>= 8) data.append(char(bits & 0xff));
+    // Each literal after the first adds an entry to the reader's table.
+    if (i >= 2 && entries < 4096 && ++entries == 1 << width && width < 12) ++width;
   }
   if (held) data.append(char(bits & 0xff));
   for (qsizetype i = 0; i < data.size(); i += 255) {
@@ -302,6 +312,11 @@ std::vector<Seed> jpegSeeds() {
   s.app1 = exifOrientation(false, 5);
   s.in = JCS_CMYK, s.components = 4;
   out.push_back({"exif-orientation5-be-cmyk.jpg", encodeJpeg(s)});
+  s = JpegLayout{};
+  s.app1 = exifOrientation(false, 8, 8);
+  out.push_back({"exif-orientation8-sshort.jpg", encodeJpeg(s)});
+  s.app1 = exifOrientation(true, 3, 9);
+  out.push_back({"exif-orientation3-slong.jpg", encodeJpeg(s)});
 
   // What real files carry: stray bytes between markers, an end cut short.
   s = JpegLayout{};
@@ -314,6 +329,27 @@ std::vector<Seed> jpegSeeds() {
   const QByteArray progressive = encodeJpeg(s);
   out.push_back({"progressive-cut-short.jpg", progressive.left(progressive.size() * 2 / 3)});
   return out;
+}
+
+QByteArray oldStyleJpegTiff(uint32_t interchangeAt) {
+  JpegLayout s;
+  s.in = JCS_GRAYSCALE, s.components = 1;
+  const QByteArray jpeg = encodeJpeg(s);
+  QByteArray out("II*\0", 4);
+  put32(out, 8);
+  const uint32_t entries = 11, data = 8 + 2 + 12 * entries + 4;
+  put16(out, entries);
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(out, tag), put16(out, type), put32(out, 1);
+    if (type == 3) put16(out, value), put16(out, 0);
+    else put32(out, value);
+  };
+  entry(256, 3, uint32_t(s.width)), entry(257, 3, uint32_t(s.height)), entry(258, 3, 8), entry(259, 3, 6);
+  entry(262, 3, 1), entry(273, 4, data), entry(277, 3, 1), entry(278, 3, uint32_t(s.height));
+  entry(279, 4, uint32_t(jpeg.size())), entry(513, 4, data + interchangeAt);
+  entry(514, 4, uint32_t(jpeg.size()) - interchangeAt);
+  put32(out, 0);
+  return out + jpeg;
 }
 
 std::vector<Seed> gifSeeds() {
@@ -335,6 +371,7 @@ std::vector<Seed> gifSeeds() {
   out.push_back({"two-frames.gif", encodeGif(12, 9, 4, {GifFrameLayout{}, second})});
   out.push_back({"no-colour-table.gif", gifByHand(6, 5, 0)});
   out.push_back({"index-past-table.gif", gifByHand(6, 5, 2)});
+  for (int codeSize : {9, 11}) out.push_back({"wide-codes-" + std::to_string(codeSize) + ".gif", gifByHand(24, 24, 8, codeSize)});
   return out;
 }
 

@@ -234,6 +234,18 @@ std::vector<Seed> tiffSeeds() {
   layouts.push_back({"ycbcr-planar-subsampled", s});
   s.tiled = true, s.width = 20, s.height = 18, s.compression = COMPRESSION_LZW, s.predictor = 2;
   layouts.push_back({"ycbcr-planar-subsampled-tiled", s});
+  // Signed samples read either way, a palette whose extra sample is coverage.
+  s = TiffLayout{};
+  s.format = SAMPLEFORMAT_INT, s.photometric = PHOTOMETRIC_MINISBLACK, s.samples = 1;
+  layouts.push_back({"gray-int8", s});
+  s.bits = 32, s.compression = COMPRESSION_LZW;
+  layouts.push_back({"gray-int32-lzw", s});
+  s = TiffLayout{};
+  s.format = SAMPLEFORMAT_INT, s.bits = 16, s.planar = PLANARCONFIG_SEPARATE;
+  layouts.push_back({"rgb-int16-planar", s});
+  s = TiffLayout{};
+  s.photometric = PHOTOMETRIC_PALETTE, s.samples = 2, s.extra = EXTRASAMPLE_UNSPECIFIED;
+  layouts.push_back({"palette8-unspecified-extra", s});
   for (auto [codec, name] : {std::pair{COMPRESSION_ZSTD, "zstd"}, std::pair{COMPRESSION_LZMA, "lzma"}})
     if (TIFFIsCODECConfigured(uint16_t(codec))) {
       s = TiffLayout{};
@@ -242,6 +254,16 @@ std::vector<Seed> tiffSeeds() {
     }
   std::vector<Seed> out;
   for (const auto& [name, layout] : layouts) out.push_back({name + ".tif", encodeTiff(layout)});
+  // A group 4 page whose first strip breaks partway (libtiff writes the
+  // strips first, from offset 8), over three strips.
+  s = TiffLayout{};
+  s.photometric = PHOTOMETRIC_MINISWHITE, s.samples = 1, s.bits = 1, s.compression = COMPRESSION_CCITTFAX4;
+  s.width = 64, s.height = 48, s.rowsPerStrip = 16;
+  QByteArray broken = encodeTiff(s);
+  for (int i = 14; i < 20; ++i) broken[i] = '\0';
+  out.push_back({"bilevel-g4-broken.tif", broken});
+  out.push_back({"old-jpeg-offset-past-marker.tif", oldStyleJpegTiff(6)});
+  out.push_back({"old-jpeg.tif", oldStyleJpegTiff(0)});
   return out;
 }
 

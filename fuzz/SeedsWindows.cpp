@@ -368,6 +368,10 @@ std::vector<Seed> iconSeeds() {
   Bitmap pointer = iconImage(Bitmap::paletted(1, 2));
   pointer.width = 32, pointer.height = 32;
   out.push_back({"cursor.cur", icon({{{32, 32, 1}, pointer.dib()}, {{16, 16, 4}, small.dib()}}, 2)});
+  // The directory lists the image as far shorter than its bitmap.
+  QByteArray shortLength = icon({{{32, 32, 1}, pointer.dib()}}, 2);
+  shortLength[14] = 8, shortLength[15] = 0, shortLength[16] = 0, shortLength[17] = 0;
+  out.push_back({"cursor-short-length.cur", shortLength});
   // The largest entry cannot be decoded (a chunk's checksum is wrong), so the
   // next one is shown.
   QByteArray badPng = encodePng(png);

@@ -107,9 +107,9 @@ QByteArray exifBlock(const std::vector<IfdEntry>& entries, bool bigEndian = true
     be16(x.tag), be16(x.type), be32(1);
     if (x.type == 5) {
       be32(rationals), rationals += 8;
-    } else if (x.type == 3) {
+    } else if (x.type == 3 || x.type == 8) {
       be16(x.value), e.append(2, '\0');
-    } else if (x.type == 1) {
+    } else if (x.type == 1 || x.type == 6 || x.type == 7) {
       e.append(char(x.value)), e.append(3, '\0');
     } else {
       be32(x.value);
@@ -165,8 +165,9 @@ TEST(ReadJpeg, ExifOrientationShowsThePictureUpright) {
   QTemporaryDir dir;
   for (int o = 1; o <= 8; ++o) {
     SCOPED_TRACE(o);
-    // Stored as a SHORT by the book; BYTE and LONG from some writers mean the same.
-    for (uint16_t type : {uint16_t(3), uint16_t(1), uint16_t(4)}) {
+    // Stored as a SHORT by the book; any other integer type from some
+    // writers means the same: BYTE, LONG, their signed forms, UNDEFINED.
+    for (uint16_t type : {3, 1, 4, 6, 7, 8, 9}) {
       const QByteArray file = storedJpeg(o, exifBlock({{0x0112, type, uint32_t(o)}}));
       expectPicture(writeFile(dir, QStringLiteral("o.jpg"), file), ImageFormat::Jpeg, 48, 32, 24, 96, kUpright, 6);
     }

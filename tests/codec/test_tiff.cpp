@@ -10,13 +10,16 @@
 
 #include <string>
 
+#include "forms/Pixels.h"
+
 using namespace fixtures;
 
 namespace {
 
 struct Px {
   int x, y;
-  uint32_t rgb;
+  uint32_t rgb;     // straight colour
+  int alpha = 255;
 };
 
 codec::PictureInfo expectPixels(const QByteArray& file, int w, int h, const std::vector<Px>& expected,
@@ -33,12 +36,13 @@ codec::PictureInfo expectPixels(const QByteArray& file, int w, int h, const std:
   if (image.size() != QSize(w, h)) return info;
   EXPECT_EQ(info.width, w);
   EXPECT_EQ(info.height, h);
+  // Compared as the picture holds them, premultiplied.
   for (const Px& p : expected) {
-    const QRgb got = image.pixel(p.x, p.y);
-    const int d = std::max({std::abs(qRed(got) - int(p.rgb >> 16)), std::abs(qGreen(got) - int(p.rgb >> 8 & 0xff)),
-                            std::abs(qBlue(got) - int(p.rgb & 0xff))});
-    EXPECT_LE(d, tolerance) << "pixel " << p.x << "," << p.y << " is " << std::hex << (got & 0xffffff)
-                            << ", expected " << p.rgb;
+    const uint32_t got = reinterpret_cast<const uint32_t*>(image.constScanLine(p.y))[p.x];
+    const uint32_t want = forms::pixels::premultiply(uint32_t(p.alpha) << 24 | p.rgb);
+    int d = 0;
+    for (int shift = 0; shift < 32; shift += 8) d = std::max(d, std::abs(int(got >> shift & 0xff) - int(want >> shift & 0xff)));
+    EXPECT_LE(d, tolerance) << "pixel " << p.x << "," << p.y << " is " << std::hex << got << ", expected " << want;
   }
   return info;
 }
@@ -100,9 +104,6 @@ TEST(ReadTiffSamples, IntegerDepthsScaleFromTheirOwnMaximum) {
   Page whiteIsZero = grey(12, {0, 4095});
   whiteIsZero.photometric = PHOTOMETRIC_MINISWHITE;
   cases.push_back({"12-bit white is zero", whiteIsZero, {{0, 0, 0xffffff}, {1, 0, 0}}});
-  Page signedGrey = grey(16, {0x8000, 0x7fff, 0});  // -32768, 32767, 0
-  signedGrey.format = SAMPLEFORMAT_INT;
-  cases.push_back({"signed 16-bit grey", signedGrey, {{0, 0, 0}, {1, 0, 0xffffff}, {2, 0, 0x7f7f7f}}});
   // Tiles of 16 columns: the second tile starts at pixel 16 of a 12-bit planar row.
   Page tiled;
   tiled.width = 20, tiled.height = 3, tiled.bits = 12, tiled.samples = 3, tiled.photometric = PHOTOMETRIC_RGB;
@@ -131,6 +132,34 @@ TEST(ReadTiffSamples, IntegerDepthsScaleFromTheirOwnMaximum) {
                              std::vector<uint64_t>(20, 0));
   contiguousTiles.tile = 16;
   cases.push_back({"16-bit contiguous tiles", contiguousTiles, {{0, 0, 0x00ff00}, {19, 0, 0x00ff00}}});
+  runCases(cases);
+}
+
+TEST(ReadTiffSamples, SignedSamplesAreShownAsTheirWriterMeantThem) {
+  // Read the smoother way, two's complement or unsigned; then over their
+  // whole range when they use half of it or more, else stretched from their
+  // smallest to their largest value. Each page is a ramp of 17 steps.
+  auto ramp = [](int bits, int64_t from, int64_t to, bool rgbPage = false) {
+    std::vector<uint64_t> values;
+    const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    for (int i = 0; i <= 16; ++i) values.push_back(uint64_t(from + (to - from) * i / 16) & mask);
+    Page p = rgbPage ? rgb(bits, false, values, values, values) : grey(bits, values);
+    p.format = SAMPLEFORMAT_INT;
+    return p;
+  };
+  auto level = [](uint32_t v) { return v * 0x010101u; };
+  std::vector<Case> cases = {
+      // Unsigned values under the signed label: as read unsigned, no bands.
+      {"8-bit, unsigned values labelled signed", ramp(8, 8, 248), {{0, 0, level(8)}, {8, 0, level(128)}, {16, 0, level(248)}}},
+      {"8-bit two's complement across zero", ramp(8, -112, 112), {{0, 0, level(16)}, {8, 0, level(128)}, {16, 0, level(240)}}},
+      {"8-bit two's complement, a narrow range", ramp(8, -16, 16), {{0, 0, 0}, {8, 0, level(127)}, {16, 0, 0xffffff}}, 1},
+      {"16-bit over the whole range", ramp(16, -32768, 32767), {{0, 0, 0}, {16, 0, 0xffffff}, {8, 0, level(127)}}, 1},
+      {"16-bit, a narrow range across zero", ramp(16, -2000, 2000), {{0, 0, 0}, {8, 0, level(127)}, {16, 0, 0xffffff}}, 1},
+      {"16-bit, unsigned values labelled signed", ramp(16, 30000, 36400), {{0, 0, 0}, {8, 0, level(127)}, {16, 0, 0xffffff}}, 1},
+      {"16-bit RGB, a narrow range", ramp(16, -300, 500, true), {{0, 0, 0}, {16, 0, 0xffffff}, {8, 0, level(127)}}, 1},
+      {"32-bit, a narrow range below zero", ramp(32, -90000, -10000), {{0, 0, 0}, {8, 0, level(127)}, {16, 0, 0xffffff}}, 1},
+      {"32-bit over most of the range", ramp(32, -2000000000, 2000000000), {{0, 0, level(8)}, {16, 0, level(246)}}, 1},
+  };
   runCases(cases);
 }
 
@@ -187,12 +216,12 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
   rgba4444.extra = {EXTRASAMPLE_ASSOCALPHA};
   rgba4444.planes = {pack(4, 16, {15, 0, 0, 15, 0, 0, 0, 0, 5, 0, 0, 5, 5, 5, 5, 15})};
   cases.push_back(
-      {"RGBA 4444", rgba4444, {{0, 0, 0xff0000}, {1, 0, 0xffffff}, {2, 0, 0xffaaaa}, {3, 0, 0x555555}}, 1});
+      {"RGBA 4444", rgba4444, {{0, 0, 0xff0000}, {1, 0, 0, 0}, {2, 0, 0xff0000, 85}, {3, 0, 0x555555}}, 1});
 
   Page greyAlpha;
   greyAlpha.width = 2, greyAlpha.bits = 16, greyAlpha.samples = 2, greyAlpha.extra = {EXTRASAMPLE_UNASSALPHA};
   greyAlpha.planes = {pack(16, 4, {0, 32768, 0, 65535})};
-  cases.push_back({"16-bit grey, unassociated alpha", greyAlpha, {{0, 0, 0x7f7f7f}, {1, 0, 0}}, 1});
+  cases.push_back({"16-bit grey, unassociated alpha", greyAlpha, {{0, 0, 0, 128}, {1, 0, 0}}, 1});
 
   // A fourth sample the file marks as of no stated meaning: colours stay as stored.
   for (int bits : {8, 16}) {
@@ -203,6 +232,20 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
     unspecified.planes = {pack(bits, 8, {max, 0, 0, 0, 0, 0, max, max / 2})};
     cases.push_back({bits == 8 ? "8-bit RGB, unspecified extra sample" : "16-bit RGB, unspecified extra sample",
                      unspecified, {{0, 0, 0xff0000}, {1, 0, 0x0000ff}}});
+  }
+  // A palette page's one extra sample holds the coverage of its edges, named
+  // or not: red fully covered, not covered, half covered.
+  for (int bits : {4, 8}) {
+    Page covered;
+    covered.width = 3, covered.bits = uint16_t(bits), covered.samples = 2, covered.photometric = PHOTOMETRIC_PALETTE;
+    covered.extra = {EXTRASAMPLE_UNSPECIFIED};
+    const size_t entries = size_t(1) << bits;
+    covered.colormap.assign(3 * entries, 0);
+    covered.colormap[1] = 65535;  // index 1: red
+    const uint64_t max = (uint64_t(1) << bits) - 1;
+    covered.planes = {pack(bits, 6, {1, max, 1, 0, 1, max / 2 + 1})};
+    cases.push_back({std::to_string(bits) + "-bit palette, unspecified extra sample", covered,
+                     {{0, 0, 0xff0000}, {1, 0, 0, 0}, {2, 0, 0xff0000, 128}}, 10});
   }
   // Planes apart: only the grey plane makes the picture.
   Page planarGrey;
@@ -252,7 +295,7 @@ TEST(ReadTiffSamples, LabColours) {
   alpha.width = 3, alpha.samples = 4, alpha.photometric = PHOTOMETRIC_CIELAB, alpha.whitePoint = d65;
   alpha.extra = {EXTRASAMPLE_UNASSALPHA};
   alpha.planes = {pack(8, 12, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 128})};
-  cases.push_back({"CIE Lab with alpha", alpha, {{0, 0, 0xffffff}, {1, 0, 0xffffff}, {2, 0, 0x7f7f7f}}, 1});
+  cases.push_back({"CIE Lab with alpha", alpha, {{0, 0, 0xffffff}, {1, 0, 0, 0}, {2, 0, 0, 128}}, 1});
   runCases(cases);
 }
 
@@ -379,6 +422,102 @@ TEST(ReadTiffSamples, BilevelPagesAnyWidth) {
         for (int x = 0; x < 11; ++x)
           expected.push_back({x, y, (bitsRow[size_t(x)] == 1) == (photometric == PHOTOMETRIC_MINISBLACK) ? 0xffffffu : 0});
       expectPixels(bytesOf(p), 11, 2, expected, 0);
+    }
+}
+
+namespace {
+
+// An old-style JPEG page, written by hand as libtiff will not write one: a
+// grey or YCbCr JPEG stream as its only strip, and the interchange tags naming
+// `interchangeAt` bytes into that strip as where the stream starts.
+QByteArray oldStyleJpegPage(const QByteArray& jpeg, int w, int h, uint32_t interchangeAt, bool colour = false) {
+  QByteArray out("II*\0", 4);
+  put32(out, 8);
+  const uint32_t entries = 11, data = 8 + 2 + 12 * entries + 4;
+  put16(out, entries);
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(out, tag), put16(out, type), put32(out, 1);
+    if (type == 3) put16(out, value), put16(out, 0);
+    else put32(out, value);
+  };
+  entry(256, 3, uint32_t(w)), entry(257, 3, uint32_t(h)), entry(258, 3, 8), entry(259, 3, 6);
+  entry(262, 3, colour ? 6 : 1), entry(273, 4, data), entry(277, 3, colour ? 3 : 1), entry(278, 3, uint32_t(h));
+  entry(279, 4, uint32_t(jpeg.size()));
+  entry(513, 4, data + interchangeAt), entry(514, 4, uint32_t(jpeg.size()) - interchangeAt);
+  put32(out, 0);
+  return out + jpeg;
+}
+
+}  // namespace
+
+// Some writers point the interchange offset of an old-style JPEG page past
+// the stream's start marker; the stream starts where the strip does.
+TEST(ReadTiffSamples, OldStyleJpegStartsAtItsStripWhereTheOffsetMissesIt) {
+  JpegOptions o;
+  o.space = JCS_GRAYSCALE, o.components = 1;
+  const QByteArray jpeg = encodeJpeg(16, 16, o, [](int x, int, uint8_t* p) { p[0] = x < 8 ? 20 : 230; });
+  const QByteArray colourJpeg =
+      encodeJpeg(16, 16, {}, [](int x, int, uint8_t* p) { p[0] = x < 8 ? 230 : 20, p[1] = 20, p[2] = x < 8 ? 20 : 230; });
+  for (uint32_t at : {0u, 6u, 2u}) {
+    SCOPED_TRACE(at);
+    expectPixels(oldStyleJpegPage(jpeg, 16, 16, at), 16, 16, {{2, 8, 0x141414}, {13, 8, 0xe6e6e6}}, 8);
+    expectPixels(oldStyleJpegPage(colourJpeg, 16, 16, at, true), 16, 16, {{2, 8, 0xe61414}, {13, 8, 0x1414e6}}, 12);
+  }
+}
+
+// Fax pages whose coded data breaks partway: the rows decoded before the
+// break stay, the rest of that strip is white, and the next strip starts
+// afresh, whatever the coding and whichever value is white.
+TEST(ReadTiffSamples, DamagedFaxShowsWhatCameBeforeTheBreak) {
+  const uint32_t w = 64, h = 64;
+  // A band of eight dark pixels walking right, a row at a time.
+  auto dark = [](uint32_t x, uint32_t y) { return x >= y % 48 && x < y % 48 + 8; };
+  for (uint16_t compression : {uint16_t(COMPRESSION_CCITTFAX4)})
+    for (uint16_t photometric : {uint16_t(PHOTOMETRIC_MINISWHITE), uint16_t(PHOTOMETRIC_MINISBLACK)}) {
+      SCOPED_TRACE(testing::Message() << "compression " << compression << ", photometric " << photometric);
+      std::vector<uint64_t> bits;
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) bits.push_back(dark(x, y) == (photometric == PHOTOMETRIC_MINISWHITE));
+      Page p = grey(1, bits);
+      p.width = w, p.height = h, p.rowsPerStrip = 32, p.compression = compression, p.photometric = photometric;
+      p.planes = {pack(1, int(w), bits)};
+      QByteArray file = bytesOf(p);
+      // The first strip follows the header; its coded bytes broken a third of the way in.
+      QTemporaryDir dir;
+      const QString path = dir.filePath(QStringLiteral("f.tif"));
+      {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file);
+      }
+      TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+      ASSERT_NE(t, nullptr);
+      uint64_t *offsets = nullptr, *counts = nullptr;
+      TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+      TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+      const qsizetype at = qsizetype(offsets[0] + counts[0] / 3);
+      TIFFClose(t);
+      for (qsizetype i = at; i < at + 6; ++i) file[i] = '\0';
+
+      QImage image;
+      ASSERT_NO_THROW(image = codec::readTiff(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), nullptr));
+      ASSERT_EQ(image.size(), QSize(int(w), int(h)));
+      auto rowIs = [&](uint32_t y, auto&& expectDark) {
+        for (uint32_t x = 0; x < w; ++x)
+          if ((qGray(image.pixel(int(x), int(y))) < 128) != expectDark(x)) return false;
+        return true;
+      };
+      auto asDrawn = [&](uint32_t y) { return rowIs(y, [&](uint32_t x) { return dark(x, y); }); };
+      auto white = [&](uint32_t y) { return rowIs(y, [](uint32_t) { return false; }); };
+      EXPECT_TRUE(asDrawn(0));
+      // Every row of the broken strip is as drawn, then (after at most one
+      // row broken partway) white to the strip's end.
+      uint32_t y = 0;
+      while (y < 32 && asDrawn(y)) ++y;
+      EXPECT_LT(y, 32u) << "the damage went unseen";
+      if (y < 32 && !white(y)) ++y;
+      for (; y < 32; ++y) EXPECT_TRUE(white(y)) << "row " << y;
+      for (y = 32; y < h; ++y) EXPECT_TRUE(asDrawn(y)) << "row " << y;
     }
 }
 

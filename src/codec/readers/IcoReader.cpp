@@ -36,6 +36,23 @@ bool describePng(const uchar* p, size_t size, Candidate& c) {
   return true;
 }
 
+// The length of a bitmap entry: its pixels and mask as its own header gives
+// them, when the directory says less or more than the file holds, and the
+// file holds what the header gives (writers get the directory's length
+// wrong, not the header); otherwise the directory's length, where the file
+// holds that.
+std::optional<size_t> dibEntryLength(const uchar* p, uint64_t listed, uint64_t available) {
+  try {
+    const BmpLayout l = parseBmpLayout(p, size_t(available), BmpKind::Icon, false);
+    const uint64_t maskBytes = ((uint64_t(l.width) + 31) / 32) * 4 * uint64_t(l.height);
+    const uint64_t needed = l.pixelOffset + l.pixelBytes + maskBytes;
+    if ((needed > listed || listed > available) && needed <= available) return size_t(needed);
+  } catch (const forms::RuntimeError&) {
+  }
+  if (listed <= available) return size_t(listed);
+  return std::nullopt;
+}
+
 bool describeDib(const uchar* p, size_t size, Candidate& c) {
   try {
     const BmpLayout layout = parseBmpLayout(p, size, BmpKind::Icon, false);
@@ -64,16 +81,13 @@ QImage decodeDibIcon(const BmpLayout& l, const uchar* data, size_t size, const R
     for (int y = 0; y < l.height; ++y) {
       const uchar* src = pixels + uint64_t(l.fileRow(y)) * l.stride;
       auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-      for (int x = 0; x < l.width; ++x) {
-        const uint32_t a = src[4 * x + 3], p = row[x];
-        auto over = [a](uint32_t c) { return (c * a + 127) / 255 + (255 - a); };
-        row[x] = 0xff000000u | over((p >> 16) & 0xff) << 16 | over((p >> 8) & 0xff) << 8 | over(p & 0xff);
-      }
+      for (int x = 0; x < l.width; ++x) row[x] = uint32_t(src[4 * x + 3]) << 24 | (row[x] & 0xffffffu);
     }
-    return image;
+    image.reinterpretAsFormat(QImage::Format_ARGB32);
+    return finishPicture(std::move(image));
   }
-  // Pixels the AND mask sets are transparent and go onto white like any
-  // other; the colour under them (which would invert the screen) is ignored.
+  // Pixels the AND mask sets are transparent; the colour under them (which
+  // would invert the screen) is ignored.
   const uint64_t maskStride = ((uint64_t(l.width) + 31) / 32) * 4;
   const uint64_t maskOffset = l.pixelOffset + l.pixelBytes;
   if (!fits(maskOffset, maskStride * uint64_t(l.height), size)) return image;  // no mask: opaque
@@ -81,9 +95,10 @@ QImage decodeDibIcon(const BmpLayout& l, const uchar* data, size_t size, const R
     const uchar* mask = data + maskOffset + uint64_t(l.fileRow(y)) * maskStride;
     auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
     for (int x = 0; x < l.width; ++x)
-      if ((mask[x >> 3] >> (7 - (x & 7))) & 1) row[x] = 0xffffffffu;
+      if ((mask[x >> 3] >> (7 - (x & 7))) & 1) row[x] = 0;
   }
-  return image;
+  image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+  return finishPicture(std::move(image));
 }
 
 }  // namespace
@@ -99,11 +114,16 @@ QImage readIco(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   for (unsigned i = 0; i < count; ++i) {
     const uchar* e = d + 6 + i * 16;
     const uint32_t bytes = le32(e + 8), offset = le32(e + 12);
-    if (!fits(offset, bytes, size)) continue;
+    if (offset >= size) continue;
     Candidate c;
     c.data = d + offset;
-    c.size = bytes;
-    if (!describePng(c.data, c.size, c) && !describeDib(c.data, c.size, c)) continue;
+    if (fits(offset, bytes, size) && describePng(c.data, bytes, c)) {
+      c.size = bytes;
+    } else {
+      const auto length = dibEntryLength(c.data, bytes, size - offset);
+      if (!length || !describeDib(c.data, *length, c)) continue;
+      c.size = *length;
+    }
     candidates.push_back(c);
   }
   if (candidates.empty()) throwInvalidPicture();

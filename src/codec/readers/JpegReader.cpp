@@ -124,8 +124,16 @@ ExifFacts exifFacts(const jpeg_saved_marker_ptr markers) {
         if (fits(at, 8, size) && u32(at + 4) != 0) resolution[tag - 0x011A] = double(u32(at)) / u32(at + 4);
       } else if (tag == 0x0128 && type == 3) {  // ResolutionUnit, SHORT
         unit = u16(e + 8);
-      } else if (tag == 0x0112) {  // Orientation: a SHORT by the book, a BYTE or LONG from some writers
-        const unsigned value = type == 3 ? u16(e + 8) : type == 1 ? t[e + 8] : type == 4 ? u32(e + 8) : 0;
+      } else if (tag == 0x0112) {
+        // Orientation: a SHORT by the book; writers use every integer type,
+        // signed or not, the value always in the entry itself.
+        uint64_t value = 0;
+        switch (type) {
+          case 1: case 6: case 7: value = t[e + 8]; break;    // BYTE, SBYTE, UNDEFINED
+          case 3: case 8: value = u16(e + 8); break;          // SHORT, SSHORT
+          case 4: case 9: case 13: value = u32(e + 8); break;  // LONG, SLONG, IFD
+          default: break;
+        }
         if (value >= 1 && value <= 8) facts.orientation = int(value);
       }
     }

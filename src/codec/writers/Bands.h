@@ -3,6 +3,7 @@
 // share.
 
 #include "codec/RowSource.h"
+#include "forms/Pixels.h"
 
 #include <bit>
 #include <cstdint>
@@ -23,14 +24,27 @@ inline int bandRowsFor(int width, int height) {
   return static_cast<int>(rows);
 }
 
+// Pixels for the formats that have no transparency: premultiplied colour over white.
+inline void putOverWhite(uint32_t* row, int count) {
+  for (int x = 0; x < count; ++x) row[x] = forms::pixels::overWhite(row[x]);
+}
+
+// What the writers do with transparency: a format that keeps it gets the
+// premultiplied pixels as the source gives them; the others get every pixel
+// over white, as the picture is shown.
+enum class Alpha { OverWhite, Keep };
+
 // Gives a band of rows at a time: straight from the picture when it is already
-// in memory as RGB32, otherwise read through RowSource::readRows into a buffer.
+// in memory and needs no change, otherwise read through RowSource::readRows
+// into a buffer.
 class BandReader {
  public:
-  BandReader(RowSource& source, int bandRows) : source_(source), bandRows_(bandRows) {
+  BandReader(RowSource& source, int bandRows, Alpha alpha = Alpha::OverWhite)
+      : source_(source), bandRows_(bandRows), overWhite_(alpha == Alpha::OverWhite && source.hasAlpha()) {
     const QImage* img = source.image();
-    if (img && img->format() == QImage::Format_RGB32 && img->width() == source.width() &&
-        img->height() == source.height()) {
+    if (img && !overWhite_ &&
+        (img->format() == QImage::Format_RGB32 || img->format() == QImage::Format_ARGB32_Premultiplied) &&
+        img->width() == source.width() && img->height() == source.height()) {
       image_ = img;
     } else {
       stride_ = static_cast<qsizetype>(source.width()) * 4;
@@ -43,7 +57,10 @@ class BandReader {
   // Makes rows [y, y + count) available through row(); count <= bandRows().
   void load(int y, int count) {
     y_ = y;
-    if (!image_) source_.readRows(y, count, buffer_.get(), stride_);
+    if (image_) return;
+    source_.readRows(y, count, buffer_.get(), stride_);
+    if (overWhite_)
+      for (int i = 0; i < count; ++i) putOverWhite(buffer_.get() + i * stride_ / 4, source_.width());
   }
 
   // Row y + i of the band last loaded.
@@ -55,6 +72,7 @@ class BandReader {
  private:
   RowSource& source_;
   int bandRows_;
+  bool overWhite_;
   const QImage* image_ = nullptr;
   std::unique_ptr<uint32_t[]> buffer_;
   qsizetype stride_ = 0;

@@ -90,13 +90,15 @@ constexpr int kQuantizeSpeed = 10;
 constexpr int kRefineRounds = 3;
 
 // Rows for the workers: straight from the picture when it is in memory as
-// RGB32, otherwise read one at a time under a lock (the sources keep state).
+// RGB32, otherwise read one at a time under a lock (the sources keep state),
+// transparency over white.
 class SharedRows {
  public:
   explicit SharedRows(RowSource& rows) : source_(rows) {
     const QImage* img = rows.image();
-    if (img && img->format() == QImage::Format_RGB32 && img->width() == rows.width() &&
-        img->height() == rows.height())
+    if (img && !rows.hasAlpha() &&
+        (img->format() == QImage::Format_RGB32 || img->format() == QImage::Format_ARGB32_Premultiplied) &&
+        img->width() == rows.width() && img->height() == rows.height())
       image_ = img;
   }
 
@@ -112,6 +114,7 @@ class SharedRows {
                     std::size_t(image_->width()) * 4);
     } else {
       source_.readRows(y, count, buffer, qsizetype(source_.width()) * 4);
+      if (source_.hasAlpha()) putOverWhite(buffer, count * source_.width());
     }
     return buffer;
   }

@@ -47,6 +47,13 @@ int alphaSample(const TiffPage& p, bool* associated) {
   const int colour = colourSamples(p);
   if (p.extraSamples.empty() || colour >= p.samplesPerPixel) return -1;
   const uint16_t kind = p.extraSamples.front();
+  // Except on a palette page: its one extra sample, whatever it is called,
+  // holds the coverage of the picture's edges, and the common decoders show
+  // it as alpha.
+  if (kind == EXTRASAMPLE_UNSPECIFIED && p.photometric == PHOTOMETRIC_PALETTE && p.samplesPerPixel == 2) {
+    *associated = false;
+    return colour;
+  }
   if (kind != EXTRASAMPLE_ASSOCALPHA && kind != EXTRASAMPLE_UNASSALPHA) return -1;
   *associated = kind == EXTRASAMPLE_ASSOCALPHA;
   return colour;
@@ -174,11 +181,32 @@ uint8_t to8(double unit) {
   return uint8_t(unit * 255 + 1e-7);
 }
 
+// ---- signed samples -----------------------------------------------------
+
+// How signed integer samples become levels. They are read whichever way
+// their picture is smoother: as two's complement, or as plain unsigned
+// numbers where a writer stored those under the signed label (its picture
+// read as signed breaks into bands where values cross the middle). Read so,
+// samples that use at least half of their range are shown over all of it;
+// samples that use less, as wide samples from instruments and scientific
+// writers do, are stretched from their smallest to their largest value.
+struct SignedReading {
+  bool twosComplement = true;
+  double low = 0, high = 1;  // the values shown black and white
+};
+
+// Colour samples only; alpha and Lab keep their own meaning.
+bool readsSignedColour(const TiffPage& p) {
+  if (p.sampleFormat != SAMPLEFORMAT_INT) return false;
+  return p.photometric == PHOTOMETRIC_MINISBLACK || p.photometric == PHOTOMETRIC_MINISWHITE ||
+         p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_SEPARATED;
+}
+
 // ---- colours ------------------------------------------------------------
 
 class Converter {
  public:
-  Converter(const TiffPage& page) : page_(page) {
+  Converter(const TiffPage& page, const SignedReading& reading = {}) : page_(page), reading_(reading) {
     const int bits = page.bitsPerSample;
     isFloat_ = page.sampleFormat == SAMPLEFORMAT_IEEEFP;
     if (isFloat_ ? (bits != 16 && bits != 24 && bits != 32 && bits != 64) : (bits < 1 || bits > 32))
@@ -263,11 +291,21 @@ class Converter {
     }
   }
 
-  // A colour sample, 0 to 1: integers from their own maximum, floats clamped.
+  // A colour sample, 0 to 1: integers from their own maximum (signed ones as
+  // read, see SignedReading), floats clamped.
   double unit(double v) const {
     if (isFloat_) return v > 0 ? (v < 1 ? v : 1) : 0;
-    if (signed_) return double(uint64_t(v) ^ signBit_) / max_;
+    if (signed_) {
+      const double value = reading_.twosComplement ? signedValue(v) : v;
+      const double level = (value - reading_.low) / (reading_.high - reading_.low);
+      return level > 0 ? (level < 1 ? level : 1) : 0;
+    }
     return v / max_;
+  }
+  // An alpha sample, 0 to 1, over its whole range.
+  double alphaUnit(double v) const {
+    if (signed_ && !isFloat_) return double(uint64_t(v) ^ signBit_) / max_;
+    return unit(v);
   }
   // Lab's a and b: two's complement in CIE Lab whatever the sample format.
   double signedValue(double v) const {
@@ -323,21 +361,20 @@ class Converter {
     return lab_.convert(L, a, b);
   }
 
-  // Puts the colour over white by the alpha sample, if there is one.
+  // Gives the colour the alpha sample, if there is one: premultiplied, as the
+  // picture is held.
   uint32_t composite(uint32_t rgb, const double* s) const {
     if (alpha_ < 0) return rgb;
-    double alpha = unit(s[alpha_]);
-    const double over = (1 - alpha) * 255;
+    const double alpha = alphaUnit(s[alpha_]);
+    const uint32_t a = to8(alpha);
     // Premultiplied colour already holds its alpha; only RGB and grey are stored so.
     const bool premultiplied = associated_ && (page_.photometric == PHOTOMETRIC_RGB ||
                                                page_.photometric == PHOTOMETRIC_MINISBLACK ||
                                                page_.photometric == PHOTOMETRIC_MINISWHITE);
     const double keep = premultiplied ? 1 : alpha;
-    auto c = [&](uint32_t v) {
-      const double o = std::round(v * keep + over);
-      return uint32_t(o > 255 ? 255 : o);
-    };
-    return 0xff000000u | c((rgb >> 16) & 0xff) << 16 | c((rgb >> 8) & 0xff) << 8 | c(rgb & 0xff);
+    // A premultiplied channel never exceeds alpha, but files can lie.
+    auto c = [&](uint32_t v) { return std::min(uint32_t(std::lround(v * keep)), a); };
+    return a << 24 | c((rgb >> 16) & 0xff) << 16 | c((rgb >> 8) & 0xff) << 8 | c(rgb & 0xff);
   }
 
   void loadPalette() {
@@ -355,6 +392,7 @@ class Converter {
   }
 
   const TiffPage& page_;
+  SignedReading reading_;
   bool isFloat_ = false;
   bool signed_ = false;
   bool planar_ = false;
@@ -374,11 +412,61 @@ size_t rowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
   return size_t((uint64_t(width) * samples * bits + 7) / 8);
 }
 
+// Reads the page once to see how its signed colour samples are meant: the
+// sum of the steps between neighbours along each row, and the smallest and
+// largest value, both ways of reading them.
+SignedReading surveySigned(const TiffPage& page, TiffRows& bands, size_t planeCount) {
+  const int bits = page.bitsPerSample;
+  if (bits < 1 || bits > 32) throwInvalidPicture();
+  const int colour = colourSamples(page);
+  const size_t spp = page.samplesPerPixel;
+  const bool planar = planeCount > 1;
+  const int64_t half = int64_t(1) << (bits - 1);
+  auto twos = [half](double v) { return v >= double(half) ? v - double(2 * half) : v; };
+  std::vector<double> samples(size_t(page.width) * spp);
+  double stepsTwos = 0, stepsPlain = 0;
+  double lowTwos = INFINITY, highTwos = -INFINITY, lowPlain = INFINITY, highPlain = -INFINITY;
+  for (uint32_t y = 0; y < page.height; y += bands.bandRows()) {
+    bands.read(y);
+    const uint32_t n = std::min(bands.bandRows(), page.height - y);
+    for (uint32_t r = 0; r < n; ++r) {
+      if (!planar) {
+        unpack(bands.row(0, r), size_t(page.width) * spp, bits, false, samples.data(), 1);
+      } else {
+        for (int c = 0; c < colour; ++c) unpack(bands.row(size_t(c), r), page.width, bits, false, &samples[size_t(c)], spp);
+      }
+      for (uint32_t x = 0; x < page.width; ++x) {
+        for (int c = 0; c < colour; ++c) {
+          const double v = samples[x * spp + size_t(c)], t = twos(v);
+          lowPlain = std::min(lowPlain, v), highPlain = std::max(highPlain, v);
+          lowTwos = std::min(lowTwos, t), highTwos = std::max(highTwos, t);
+          if (x == 0) continue;
+          const double before = samples[(x - 1) * spp + size_t(c)];
+          stepsPlain += std::abs(v - before);
+          stepsTwos += std::abs(t - twos(before));
+        }
+      }
+    }
+  }
+  SignedReading reading;
+  // As labelled unless reading them unsigned is smoother.
+  reading.twosComplement = stepsTwos <= stepsPlain;
+  const double rangeLow = reading.twosComplement ? double(-half) : 0;
+  const double rangeHigh = rangeLow + double(2 * half - 1);
+  const double low = reading.twosComplement ? lowTwos : lowPlain;
+  const double high = reading.twosComplement ? highTwos : highPlain;
+  if (high > low && high - low < (rangeHigh - rangeLow) / 2) {
+    reading.low = low, reading.high = high;
+  } else {
+    reading.low = rangeLow, reading.high = rangeHigh;
+  }
+  return reading;
+}
+
 void decodeInterleavedOrPlanar(const TiffPage& page, QImage& out, uint64_t maxBuffer) {
   // One row of samples, unpacked, is the converter's; a page of thousands of
   // samples a pixel gets none.
   if (uint64_t(page.width) * page.samplesPerPixel * sizeof(double) > maxBuffer) throwOutOfMemory();
-  Converter converter(page);
   std::vector<TiffPlane> planes;
   if (page.planar == PLANARCONFIG_SEPARATE && page.samplesPerPixel > 1) {
     // Only the planes that make the colour and its alpha are read.
@@ -390,6 +478,9 @@ void decodeInterleavedOrPlanar(const TiffPage& page, QImage& out, uint64_t maxBu
                                uint32_t(page.samplesPerPixel) * page.bitsPerSample});
   }
   TiffRows bands(page, planes, maxBuffer);
+  SignedReading reading;
+  if (readsSignedColour(page)) reading = surveySigned(page, bands, planes.size());
+  Converter converter(page, reading);
   std::vector<const uchar*> rows(planes.size());
   for (uint32_t y = 0; y < page.height; y += bands.bandRows()) {
     bands.read(y);

@@ -37,6 +37,10 @@ struct TiffPage {
 
 TiffPage describeTiffPage(TIFF* tif);
 
+// How many errors libtiff has reported on a handle the reader opened: some
+// decoders report damaged data and go on decoding garbage.
+unsigned tiffErrorCount(TIFF* tif);
+
 // Fills `out` (page width x height, opaque RGB32) with the stored raster, rows
 // in stored order, transparency over white. `maxBuffer` bounds every working
 // buffer. Throws invalid picture on anything it cannot decode.

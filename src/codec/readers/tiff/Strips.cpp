@@ -65,9 +65,9 @@ const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 
 enum class Layout { Grey, Rgb, RgbAssociatedAlpha, RgbUnassociatedAlpha };
 
-// One stored row of 8-bit samples into opaque pixels, as libtiff's RGBA
-// interface makes them: unassociated alpha first premultiplied with its
-// rounding, then everything put over white.
+// One stored row of 8-bit samples into pixels, as libtiff's RGBA interface
+// makes them: premultiplied, unassociated alpha multiplied in with its
+// rounding.
 void widenRow(Layout layout, const uint32_t* grey, const uchar* in, uint32_t width, uint32_t* out) {
   switch (layout) {
     case Layout::Grey:
@@ -88,7 +88,10 @@ void widenRow(Layout layout, const uint32_t* grey, const uchar* in, uint32_t wid
     case Layout::RgbAssociatedAlpha:
       storeRow(out, width, [&](uint32_t x) {
         const uchar* p = in + size_t(x) * 4;
-        return premultipliedOverWhite(uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        // A premultiplied sample never exceeds alpha, but files can lie.
+        const uchar a = p[3];
+        return uint32_t(a) << 24 | uint32_t(std::min(p[0], a)) << 16 | uint32_t(std::min(p[1], a)) << 8 |
+               std::min(p[2], a);
       });
       break;
     case Layout::RgbUnassociatedAlpha:
@@ -96,7 +99,7 @@ void widenRow(Layout layout, const uint32_t* grey, const uchar* in, uint32_t wid
         const uchar* p = in + size_t(x) * 4;
         const uint32_t a = p[3];
         auto m = [a](uint32_t v) { return (v * a + 127) / 255; };
-        return premultipliedOverWhite(a << 24 | m(p[0]) << 16 | m(p[1]) << 8 | m(p[2]));
+        return a << 24 | m(p[0]) << 16 | m(p[1]) << 8 | m(p[2]);
       });
       break;
   }
@@ -258,10 +261,27 @@ bool decodeBilevelStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer) 
                     reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride));
     }
   };
+  // Fax coding does not recover where its data is damaged. Read a row at a
+  // time, group 4 decodes garbage past the break until libtiff reports it,
+  // and a failed row would cost the whole page; libtiff's own reader decodes
+  // such a strip whole and shows the rows before the break, white after. A
+  // damaged strip is passed over here, and read that way once the rest is done.
+  const bool fax = page.compression == COMPRESSION_CCITTRLE || page.compression == COMPRESSION_CCITTFAX3 ||
+                   page.compression == COMPRESSION_CCITTFAX4 || page.compression == COMPRESSION_CCITTRLEW;
+  const bool reportsDamage = page.compression == COMPRESSION_CCITTFAX4;
+  uint32_t stripRows = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &stripRows);
+  if (stripRows == 0 || stripRows > page.height) stripRows = page.height;
+  std::vector<uint32_t> damaged;  // strips, for the decoding thread alone until it is done
   auto decode = [&]() noexcept {
     // Row by row even within one strip: a fax page is often a single strip.
     for (uint32_t y = 0; y < page.height; ++y) {
-      if (TIFFReadScanline(tif, packed.data() + size_t(y) * rowBytes, y, 0) < 0) {
+      const unsigned errors = reportsDamage ? tiffErrorCount(tif) : 0;
+      const bool read = TIFFReadScanline(tif, packed.data() + size_t(y) * rowBytes, y, 0) >= 0;
+      if (fax && (!read || (reportsDamage && tiffErrorCount(tif) != errors))) {
+        damaged.push_back(y / stripRows);
+        y = uint32_t(std::min<uint64_t>((uint64_t(y) / stripRows + 1) * stripRows, page.height)) - 1;
+      } else if (!read) {
         ready.store(kFailed, std::memory_order_release);
         ready.notify_all();
         return;
@@ -282,6 +302,15 @@ bool decodeBilevelStrips(const TiffPage& page, QImage& out, uint64_t maxBuffer) 
   widen();
   if (decoder.joinable()) decoder.join();
   if (ready.load() == kFailed) throwInvalidPicture();
+  const uchar white = page.photometric == PHOTOMETRIC_MINISWHITE ? 0x00 : 0xff;
+  for (const uint32_t strip : damaged) {
+    const uint32_t first = strip * stripRows, rows = std::min(stripRows, page.height - first);
+    uchar* at = packed.data() + size_t(first) * rowBytes;
+    std::memset(at, white, size_t(rows) * rowBytes);
+    TIFFReadEncodedStrip(tif, strip, at, tmsize_t(size_t(rows) * rowBytes));
+    for (uint32_t y = first; y < first + rows; ++y)
+      widener.row(packed.data() + size_t(y) * rowBytes, page.width, reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride));
+  }
   return true;
 }
 

@@ -23,6 +23,7 @@ struct Input {
   const uchar* data;
   uint64_t size;
   uint64_t pos;
+  unsigned errors = 0;  // reported by libtiff on the handle reading this
 };
 
 tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
@@ -60,8 +61,13 @@ int mapProc(thandle_t h, void** base, toff_t* size) {
 }
 void unmapProc(thandle_t, void*, toff_t) {}
 
-// Messages go nowhere: failures are reported by return values.
+// Messages go nowhere: failures are reported by return values. Errors are
+// counted, for the decoders that report damage and carry on.
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int countError(TIFF*, void* input, const char*, const char*, va_list) {
+  ++static_cast<Input*>(input)->errors;
+  return 1;
+}
 
 struct TiffCloser {
   TIFF* tif = nullptr;
@@ -81,7 +87,7 @@ void open(TiffCloser& closer, Input& in, uint64_t maxAlloc) {
   in.pos = 0;
   closer.options = TIFFOpenOptionsAlloc();
   if (!closer.options) throwOutOfMemory();
-  TIFFOpenOptionsSetErrorHandlerExtR(closer.options, quiet, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(closer.options, countError, &in);
   TIFFOpenOptionsSetWarningHandlerExtR(closer.options, quiet, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(closer.options, tmsize_t(std::min<uint64_t>(maxAlloc, INT64_MAX)));
   closer.tif = TIFFClientOpenExt("picture", "r", &in, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
@@ -96,7 +102,7 @@ std::shared_ptr<TIFF> openAnother(const uchar* data, size_t size, uint64_t maxAl
     TiffCloser closer;
   };
   auto handle = std::make_shared<Handle>();
-  handle->in = Input{data, size, 0};
+  handle->in = Input{data, size, 0, 0};
   open(handle->closer, handle->in, maxAlloc);
   return std::shared_ptr<TIFF>(handle, handle->closer.tif);
 }
@@ -126,11 +132,11 @@ void decodeWithRgbaInterface(TIFF* tif, QImage& out) {
   // libtiff fills width x height packed pixels; our rows are exactly width * 4 bytes.
   auto* raster = reinterpret_cast<uint32_t*>(out.bits());
   if (!TIFFRGBAImageGet(&rgba, raster, width, height)) throwInvalidPicture();
-  // libtiff packs R in the low byte and premultiplies alpha; we want 0xffRRGGBB over white.
+  // libtiff packs R in the low byte and premultiplies alpha, as the picture is held.
   const qsizetype count = qsizetype(width) * height;
   for (qsizetype i = 0; i < count; ++i) {
     const uint32_t p = raster[i];
-    raster[i] = premultipliedOverWhite((p & 0xff00ff00u) | (p & 0xff) << 16 | ((p >> 16) & 0xff));
+    raster[i] = (p & 0xff00ff00u) | (p & 0xff) << 16 | ((p >> 16) & 0xff);
   }
 }
 
@@ -164,6 +170,26 @@ void orient(const QImage& stored, uint16_t orientation, QImage& out) {
       }
 }
 
+// Old-style JPEG pages name where their JPEG stream starts. Some writers
+// point past its start marker, at the stream's first segment; where the
+// first strip or tile starts with the marker instead, the stream is there.
+void findOldJpegStream(TIFF* tif, const uchar* data, size_t size) {
+  auto startsJpeg = [&](uint64_t at) { return at < size && size - at >= 2 && data[at] == 0xFF && data[at + 1] == 0xD8; };
+  uint64_t named = 0;
+  if (!TIFFGetField(tif, TIFFTAG_JPEGIFOFFSET, &named) || named == 0 || startsJpeg(named)) return;
+  const bool tiled = TIFFIsTiled(tif);
+  if ((tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) == 0) return;
+  uint64_t* offsets = nullptr;
+  if (!TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !offsets) return;
+  if (!startsJpeg(offsets[0])) return;
+  // The stream then runs to where the named one ends, or to the end of the file.
+  uint64_t length = 0;
+  TIFFGetField(tif, TIFFTAG_JPEGIFBYTECOUNT, &length);
+  const uint64_t end = length <= size - std::min<uint64_t>(named, size) ? named + length : size;
+  TIFFSetField(tif, TIFFTAG_JPEGIFOFFSET, offsets[0]);
+  if (end > offsets[0]) TIFFSetField(tif, TIFFTAG_JPEGIFBYTECOUNT, end - offsets[0]);
+}
+
 double dotsPerInch(float resolution, uint16_t unit) {
   if (!(resolution > 0 && resolution < 1e6f)) return 0;
   if (unit == RESUNIT_INCH) return resolution;
@@ -172,6 +198,12 @@ double dotsPerInch(float resolution, uint16_t unit) {
 }
 
 }  // namespace
+
+namespace detail {
+
+unsigned tiffErrorCount(TIFF* tif) { return static_cast<Input*>(TIFFClientdata(tif))->errors; }
+
+}  // namespace detail
 
 QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLimits& limits) {
   Input in{data, size, 0};
@@ -197,6 +229,7 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLim
 
   const TiffPage page = describeTiffPage(tif);
   if (page.width != width || page.height != height) throwInvalidPicture();
+  if (page.compression == COMPRESSION_OJPEG) findOldJpegStream(tif, data, size);
   uint16_t orientation = ORIENTATION_TOPLEFT, unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
@@ -228,6 +261,10 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLim
   }
 
   if (info) *info = PictureInfo{ImageFormat::Tiff, outW, outH, bits * samples, dpi};
+  // Only a page with extra samples can have alpha, which every decoder above
+  // leaves premultiplied.
+  if (!page.extraSamples.empty() && target.image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied))
+    return finishPicture(std::move(target.image));
   return target.image;
 }
 
