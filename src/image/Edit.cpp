@@ -92,8 +92,9 @@ void Atelier::CopyIcon() {
   if (icon.isNull()) return;
   QClipboard* clip = QApplication::clipboard();
   clip->clear();
-  // As an image the clipboard offers it as a bitmap and as PNG to others.
-  clip->setImage(icon);
+  // As an image the clipboard offers it as a bitmap and as PNG to others,
+  // the PNG with the icon's alpha when it has any.
+  clip->setImage(codec::finishPicture(icon));
 }
 
 void Atelier::IncollaClip() {

@@ -29,6 +29,43 @@ inline void putOverWhite(uint32_t* row, int count) {
   for (int x = 0; x < count; ++x) row[x] = forms::pixels::overWhite(row[x]);
 }
 
+// Premultiplied pixels to straight ones, as the formats that keep alpha store
+// it, exactly as forms::pixels::unpremultiply does but through a reciprocal
+// for each alpha instead of a division per channel.
+class Unpremultiplier {
+ public:
+  Unpremultiplier() {
+    // ceil(2^24 / a): for the dividends here (below 2^16) the product shifted
+    // by 24 is the exact quotient.
+    for (uint32_t a = 1; a < 256; ++a) reciprocal_[a] = ((uint32_t(1) << 24) + a - 1) / a;
+  }
+  uint32_t operator()(uint32_t p) const {
+    const uint32_t a = p >> 24;
+    if (a == 255) return p;
+    if (a == 0) return 0;
+    const uint64_t r = reciprocal_[a];
+    auto u = [&](uint32_t c) {
+      const uint32_t v = uint32_t(((c * 255 + a / 2) * r) >> 24);
+      return v > 255 ? 255u : v;
+    };
+    return a << 24 | u((p >> 16) & 0xff) << 16 | u((p >> 8) & 0xff) << 8 | u(p & 0xff);
+  }
+
+ private:
+  uint32_t reciprocal_[256] = {};
+};
+
+// 0xAARRGGBB premultiplied pixels to straight bytes R, G, B, A (PNG and TIFF
+// order): on this machine the word with red and blue swapped.
+inline void packStraightRgba(const uint32_t* src, uint8_t* dst, int count, const Unpremultiplier& straight) {
+  for (int x = 0; x < count; ++x) {
+    uint32_t p = src[x];
+    if ((p >> 24) != 255) p = straight(p);  // most pixels of most pictures are opaque
+    const uint32_t v = (p & 0xff00ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
+    std::memcpy(dst + 4 * x, &v, 4);
+  }
+}
+
 // What the writers do with transparency: a format that keeps it gets the
 // premultiplied pixels as the source gives them; the others get every pixel
 // over white, as the picture is shown.
