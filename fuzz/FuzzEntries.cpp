@@ -294,6 +294,7 @@ constexpr Target kTargets[] = {
     {"tiff", runReader<codec::readTiff, ImageFormat::Tiff>},
     {"wmf", runWmf},
     {"svg", runReader<codec::readSvg, ImageFormat::Svg>},
+    {"emf", runReader<codec::readEmf, ImageFormat::Emf>},
     {"load_file", runLoadFile},
 };
 

@@ -113,19 +113,16 @@ TEST(ReadSvg, PlainOrCompressedUnderAnyName) {
   }
 }
 
-// Shapes with alpha come out as the readers' finishing gives them: a half
-// transparent black keeps its alpha.
+// Alpha is kept: a half transparent black is premultiplied black at half
+// alpha, and what is not drawn is clear.
 TEST(ReadSvg, TransparencyAndText) {
   const QImage image = read(svg("width=\"60\" height=\"20\"",
                                 "<rect width=\"10\" height=\"10\" fill=\"#000\" fill-opacity=\"0.5\"/>"
                                 "<text x=\"12\" y=\"16\" font-family=\"sans-serif\" font-size=\"16\">Hg</text>"));
-  const QRgb half = image.pixel(5, 5);
-  if (qAlpha(half) == 255) {
-    EXPECT_NEAR(qRed(half), 128, 2);
-  } else {
-    EXPECT_NEAR(qAlpha(half), 128, 2);
-    EXPECT_EQ(qRed(half), 0);
-  }
+  EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_NEAR(qAlpha(image.pixel(5, 5)), 128, 2);
+  EXPECT_EQ(qRed(image.pixel(5, 5)), 0);
+  EXPECT_EQ(qAlpha(image.pixel(5, 15)), 0);
   // The text is drawn in an installed face: there is ink where the letters are.
   int ink = 0;
   for (int y = 0; y < 20; ++y)

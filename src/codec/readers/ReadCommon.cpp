@@ -308,6 +308,7 @@ Content sniffContent(const uchar* d, size_t size) {
     const uint16_t type = le16(d), headerWords = le16(d + 2), version = le16(d + 4);
     if ((type == 1 || type == 2) && headerWords == 9 && (version == 0x100 || version == 0x300)) return Content::Wmf;
   }
+  if (size >= 44 && le32(d) == 1 && le32(d + 40) == 0x464D4520u) return Content::Emf;  // " EMF"
   if (size >= 6 + 16 && le16(d) == 0 && (le16(d + 2) == 1 || le16(d + 2) == 2) && le16(d + 4) > 0)
     return Content::Ico;  // icons, and cursors (type 2)
   if (isDibHeader(d, size)) return Content::Dib;
@@ -326,6 +327,7 @@ QImage readPicture(const uchar* data, size_t size, PictureInfo* info, const Read
     case Content::Ico: return readIco(data, size, info, limits);
     case Content::Wmf: return readWmf(data, size, info, limits);
     case Content::Svg: return readSvg(data, size, info, limits);
+    case Content::Emf: return readEmf(data, size, info, limits);
     case Content::Unknown: break;
   }
   throwInvalidPicture();

@@ -50,7 +50,7 @@ ReadLimits defaultReadLimits();
 QImage finishPicture(QImage picture);
 
 // What a file holds, decided from its first bytes only.
-enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, Svg };
+enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, Svg, Emf };
 Content sniffContent(const uchar* data, size_t size);
 
 // The whole file: sniffs the content and dispatches. The fuzzing entry point
@@ -75,6 +75,8 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info,
 QImage readIco(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 QImage readWmf(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());
+QImage readEmf(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 // SVG text or gzip-compressed SVG (SVGZ); the test looks at the start only.
 bool looksLikeSvg(const uchar* data, size_t size);
