@@ -27,21 +27,25 @@ struct Blt {
 // The fields of BitBlt, StretchBlt, MaskBlt, AlphaBlend and TransparentBlt,
 // which all start alike; the blends have the source size last, and `rop`
 // holds their blend or transparent colour.
+// Positions and sizes within the range windows are held to, so that a
+// rectangle's far edge cannot overflow.
+int held(ByteReader& r) { return clampWindow(r.s32()); }
+
 Blt readBlt(const EmfRecord& rec) {
   ByteReader r = rec.params();
   r.skip(16);  // bounds
   Blt b{};
-  b.xDest = r.s32(), b.yDest = r.s32(), b.cxDest = r.s32(), b.cyDest = r.s32();
+  b.xDest = held(r), b.yDest = held(r), b.cxDest = held(r), b.cyDest = held(r);
   b.rop = r.u32();
-  b.xSrc = r.s32(), b.ySrc = r.s32();
+  b.xSrc = held(r), b.ySrc = held(r);
   r.skip(24);  // the source's own transform: taken as none
   r.u32();     // the source's background colour
   b.usage = r.u32();
   b.offBmi = r.u32(), b.cbBmi = r.u32(), b.offBits = r.u32(), b.cbBits = r.u32();
   b.cxSrc = b.cxDest, b.cySrc = b.cyDest;
   if (rec.type == emf::kStretchBlt || rec.type == emf::kAlphaBlend || rec.type == emf::kTransparentBlt) {
-    b.cxSrc = r.s32();
-    b.cySrc = r.s32();
+    b.cxSrc = held(r);
+    b.cySrc = held(r);
   }
   return b;
 }
@@ -81,10 +85,10 @@ void Player::playEmfBlt(const EmfRecord& rec) {
 void Player::playEmfStretchDiBits(const EmfRecord& rec) {
   ByteReader r = rec.params();
   r.skip(16);  // bounds
-  const int xDest = r.s32(), yDest = r.s32(), xSrc = r.s32(), ySrc = r.s32(), cxSrc = r.s32(), cySrc = r.s32();
+  const int xDest = held(r), yDest = held(r), xSrc = held(r), ySrc = held(r), cxSrc = held(r), cySrc = held(r);
   const uint32_t offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
   const uint32_t usage = r.u32(), rop = r.u32();
-  const int cxDest = r.s32(), cyDest = r.s32();
+  const int cxDest = held(r), cyDest = held(r);
   const QRect dest(xDest, yDest, cxDest, cyDest);
   const QByteArray dib = packedDib(rec, offBmi, cbBmi, offBits, cbBits);
   if (dib.isEmpty()) {
@@ -98,7 +102,7 @@ void Player::playEmfStretchDiBits(const EmfRecord& rec) {
 void Player::playEmfSetDiBitsToDevice(const EmfRecord& rec) {
   ByteReader r = rec.params();
   r.skip(16);  // bounds
-  const int xDest = r.s32(), yDest = r.s32(), xSrc = r.s32(), ySrc = r.s32(), cx = r.s32(), cy = r.s32();
+  const int xDest = held(r), yDest = held(r), xSrc = held(r), ySrc = held(r), cx = held(r), cy = held(r);
   const uint32_t offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
   const uint32_t usage = r.u32(), startScan = r.u32(), scans = r.u32();
   const QByteArray dib = packedDib(rec, offBmi, cbBmi, offBits, cbBits);
