@@ -47,10 +47,13 @@ fuzz: deps
 	./fuzz/run.sh
 
 # Random keys, clicks and dialog answers against the sanitizer build of the
-# program on a virtual display for MONKEY_SECONDS (300); fails if it dies.
+# program on a virtual display for MONKEY_SECONDS (300); fails if it dies (a
+# quit through its File menu starts it again). MONKEY_SEED repeats a run: each
+# prints its seed first.
 MONKEY_SECONDS ?= 300
+MONKEY_SEED ?=
 monkey: asan-build
-	python3 scripts/monkey.py $(ASAN_DIR)/glyphsmith $(MONKEY_SECONDS)
+	python3 scripts/monkey.py $(ASAN_DIR)/glyphsmith $(MONKEY_SECONDS) $(MONKEY_SEED)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
