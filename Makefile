@@ -47,10 +47,13 @@ fuzz: deps
 	./fuzz/run.sh
 
 # Random keys, clicks and dialog answers against the sanitizer build of the
-# program on a virtual display for MONKEY_SECONDS (300); fails if it dies.
+# program on a virtual display for MONKEY_SECONDS (300); fails if it dies (a
+# quit through its File menu starts it again). MONKEY_SEED repeats a run: each
+# prints its seed first.
 MONKEY_SECONDS ?= 300
+MONKEY_SEED ?=
 monkey: asan-build
-	python3 scripts/monkey.py $(ASAN_DIR)/glyphsmith $(MONKEY_SECONDS)
+	python3 scripts/monkey.py $(ASAN_DIR)/glyphsmith $(MONKEY_SECONDS) $(MONKEY_SEED)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
@@ -58,7 +61,7 @@ clean:
 # The program, its menu entry, icons and AppStream metadata under PREFIX;
 # DESTDIR stages the whole tree somewhere else (for packagers).
 PREFIX ?= /usr/local
-.PHONY: install deb
+.PHONY: install deb check-deb
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
@@ -66,3 +69,11 @@ install: build
 # same files under /usr; its Depends come from dpkg-shlibdeps.
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB
+
+# The package tried as a new user would: lintian, then installed with apt
+# (recommendations left out) in a clean Debian 12 root made by debootstrap
+# from the machine's Debian mirror and kept in $(BUILD_DIR)/check-deb/, the
+# program run there as an ordinary user on a virtual display, then purged.
+# Needs root. See scripts/check-deb.sh.
+check-deb: build
+	./scripts/check-deb.sh $(BUILD_DIR)

@@ -295,11 +295,10 @@ int main(int argc, char** argv) {
   // Save as JPEG, the intermediate bitmap included, against encoding alone.
   const QString out = dir.filePath(QStringLiteral("out.jpg"));
   answerSave(out, 1);
+  // A failed run shows a message; a file from before could not pass for the result.
   const qsizetype messagesBefore = shownMessages.size();
-  const double saveMs = bestMs(3, [&] {
-    QFile::remove(out);
-    a.SalvaFile();
-  });
+  QFile::remove(out);
+  const double saveMs = bestMs(3, [&] { a.SalvaFile(); });
   const QSize saved = decoded(out).size();
   if (saved != work.size() || shownMessages.size() != messagesBefore)
     fail("save-jpeg", QStringLiteral("the file reads back as %1x%2 %3")

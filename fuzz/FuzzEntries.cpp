@@ -56,19 +56,43 @@ bool opaque(const QImage& image) {
   return true;
 }
 
-// What every reader promises about a picture it returns. Under the fuzz
+// Premultiplied: no channel above its alpha.
+bool premultiplied(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const uint32_t p = row[x], a = p >> 24;
+      if (((p >> 16) & 0xff) > a || ((p >> 8) & 0xff) > a || (p & 0xff) > a) return false;
+    }
+  }
+  return true;
+}
+
+// The two kinds of picture the readers hand back: opaque RGB32, or
+// premultiplied ARGB32 with some pixel less than opaque. Under the fuzz
 // build, memory from malloc comes pre-filled with a byte whose alpha is not
-// opaque, so a pixel the reader never wrote shows up here too.
+// opaque, so a pixel an opaque reader never wrote shows up here too.
+std::string checkHeld(const QImage& image) {
+  if (image.format() == QImage::Format_RGB32) {
+    if (!opaque(image)) return "RGB32 picture has pixels that are not opaque (or were never written)";
+  } else if (image.format() == QImage::Format_ARGB32_Premultiplied) {
+    if (opaque(image)) return "opaque picture not RGB32";
+    if (!premultiplied(image)) return "picture with transparency not premultiplied";
+  } else {
+    return "picture neither RGB32 nor premultiplied";
+  }
+  return {};
+}
+
+// What every reader promises about a picture it returns.
 std::string checkPicture(const QImage& image, const PictureInfo& info, ImageFormat format) {
   if (image.isNull()) return "null picture returned";
-  if (image.format() != QImage::Format_RGB32) return "picture not RGB32";
   if (image.width() != info.width || image.height() != info.height) return "picture size differs from the info";
   if (info.format != format) return "info names another format";
   // Any positive depth may be honest: a TIFF can state dozens of samples a pixel.
   if (info.bitsPerPixel <= 0) return "depth " + std::to_string(info.bitsPerPixel);
   if (!std::isfinite(info.dpi) || info.dpi <= 0) return "resolution " + std::to_string(info.dpi);
-  if (!opaque(image)) return "picture has pixels that are not opaque (or were never written)";
-  return {};
+  return checkHeld(image);
 }
 
 using Reader = QImage (*)(const uchar*, size_t, PictureInfo*, const codec::ReadLimits&);
@@ -240,14 +264,12 @@ Outcome runLoadFile(const uint8_t* data, size_t size) {
     }
 
     const QImage picture = image.Picture();
-    if (picture.isNull() || picture.format() != QImage::Format_RGB32 || picture.width() != w || picture.height() != h) {
-      out.problem = "picture null, not RGB32 or of another size than the image";
+    if (picture.isNull() || picture.width() != w || picture.height() != h) {
+      out.problem = "picture null or of another size than the image";
       return;
     }
-    if (!opaque(picture)) {
-      out.problem = "picture has pixels that are not opaque (or were never written)";
-      return;
-    }
+    out.problem = checkHeld(picture);
+    if (!out.problem.empty()) return;
     uint64_t decoded = 0xcbf29ce484222325ull;
     for (int y = 0; y < h; ++y)
       decoded = hashRows(decoded, reinterpret_cast<const uint32_t*>(picture.constScanLine(y)), size_t(w));
@@ -272,6 +294,7 @@ constexpr Target kTargets[] = {
     {"tiff", runReader<codec::readTiff, ImageFormat::Tiff>},
     {"wmf", runWmf},
     {"svg", runReader<codec::readSvg, ImageFormat::Svg>},
+    {"emf", runReader<codec::readEmf, ImageFormat::Emf>},
     {"load_file", runLoadFile},
 };
 

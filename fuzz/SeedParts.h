@@ -60,5 +60,7 @@ std::vector<Seed> gifSeeds();
 std::vector<Seed> tiffSeeds();
 std::vector<Seed> wmfSeeds();
 std::vector<Seed> svgSeeds();
+std::vector<Seed> emfSeeds();
+std::vector<Seed> embeddedEmfSeeds();
 
 }  // namespace fuzz::seeds

@@ -19,11 +19,16 @@ std::vector<Seed> seedsFor(std::string_view target) {
   if (target == "png") return pngSeeds();
   if (target == "gif") return gifSeeds();
   if (target == "tiff") return tiffSeeds();
-  if (target == "wmf") return wmfSeeds();
+  if (target == "wmf") {
+    std::vector<Seed> out = wmfSeeds();
+    for (Seed& s : embeddedEmfSeeds()) out.push_back(std::move(s));
+    return out;
+  }
+  if (target == "emf") return emfSeeds();
   if (target == "svg") return svgSeeds();
   if (target == "load_file") {
     std::vector<Seed> out = largeBitmaps();
-    for (const char* t : {"bmp", "dib", "ico", "jpeg", "png", "gif", "tiff", "wmf", "svg"})
+    for (const char* t : {"bmp", "dib", "ico", "jpeg", "png", "gif", "tiff", "wmf", "svg", "emf"})
       for (Seed& s : seedsFor(t)) out.push_back({std::string(t) + "-" + s.name, std::move(s.bytes)});
     return out;
   }

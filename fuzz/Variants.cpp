@@ -187,6 +187,18 @@ std::vector<Unit> wmfRecords(const Bytes& f) {
   return units;
 }
 
+std::vector<Unit> emfRecords(const Bytes& f) {
+  std::vector<Unit> units;
+  // After the header record, whose size says where the rest begins.
+  for (qsizetype at = qsizetype(le32(f, 4)); at + 8 <= f.size();) {
+    const qsizetype end = at + qsizetype(le32(f, at + 4));
+    if (end > f.size() || end < at + 8) break;
+    units.push_back({at, end, at + 4, 4, false, 1});
+    at = end;
+  }
+  return units;
+}
+
 // ---- SVG: the markup after the root element's start tag, tag by tag ---------
 
 qsizetype svgHeadEnd(const Bytes& f) {
@@ -343,7 +355,7 @@ void bitmapVariants(Maker& m, qsizetype info) {
   m.cuts({info + 2, info + headerSize, info + headerSize + 6, (info + headerSize + f.size()) / 2, f.size() - 1});
 }
 
-enum class Kind { Unknown, Png, Jpeg, Gif, Tiff, Ico, Bmp, Dib, Wmf, Svg };
+enum class Kind { Unknown, Png, Jpeg, Gif, Tiff, Ico, Bmp, Dib, Wmf, Svg, Emf };
 
 Kind kindOf(const Bytes& f) {
   if (f.size() < 12) return Kind::Unknown;
@@ -354,6 +366,7 @@ Kind kindOf(const Bytes& f) {
   if (f.startsWith(Bytes("\0\0\1\0", 4))) return Kind::Ico;
   if (f.startsWith("BM")) return Kind::Bmp;
   if (le32(f, 0) == 0x9ac6cdd7u || ((le16(f, 0) == 1 || le16(f, 0) == 2) && le16(f, 2) == 9)) return Kind::Wmf;
+  if (f.size() >= 88 && le32(f, 0) == 1 && le32(f, 40) == 0x464D4520u) return Kind::Emf;
   if ((f.startsWith("<?xml") || f.startsWith("<svg")) && svgHeadEnd(f) > 0) return Kind::Svg;
   const uint32_t header = le32(f, 0);
   if (header == 12 || header == 40 || header == 52 || header == 56 || header == 64 || header == 108 || header == 124)
@@ -375,6 +388,7 @@ std::vector<Seed> variantsOfImage(const Seed& image) {
     case Kind::Bmp: bitmapVariants(m, 14); break;
     case Kind::Dib: bitmapVariants(m, 0); break;
     case Kind::Svg: m.unitVariants(svgHeadEnd(f), svgTags(f)); break;
+    case Kind::Emf: m.unitVariants(qsizetype(le32(f, 4)), emfRecords(f)); break;
     case Kind::Unknown: break;
   }
   return out;
@@ -395,6 +409,7 @@ std::vector<std::string_view> targetsReading(const QByteArray& file) {
     case Kind::Dib: return {"dib", "bmp_stream"};
     case Kind::Wmf: return {"wmf", "load_file"};
     case Kind::Svg: return {"svg", "load_file"};
+    case Kind::Emf: return {"emf", "load_file"};
     case Kind::Unknown: break;
   }
   return {};

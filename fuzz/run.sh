@@ -25,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-2}
 build=${FUZZ_DIR:-$root/build-fuzz}
-targets=${FUZZ_TARGETS:-"bmp dib bmp_stream ico jpeg png gif tiff wmf svg load_file"}
+targets=${FUZZ_TARGETS:-"bmp dib bmp_stream ico jpeg png gif tiff wmf svg emf load_file"}
 extra=${FUZZ_FLAGS:-}
 real_files=${FUZZ_REAL_FILES:-}
 
@@ -42,6 +42,7 @@ settings() {
     load_file) echo "131072 1024 10" ;;
     wmf) echo "16384 1024 10" ;;
     svg) echo "32768 1024 10" ;;
+    emf) echo "16384 1024 10" ;;
     tiff|ico|jpeg) echo "32768 512 5" ;;
     *) echo "16384 512 5" ;;
   esac

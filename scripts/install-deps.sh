@@ -18,7 +18,7 @@ packages=(
   fonts-tlwg-loma-ttf fonts-lohit-deva
   xvfb xdotool xclip x11-utils python3
   clang libclang-rt-14-dev
-  libvips-tools imagemagick
+  libvips-tools imagemagick python3-pil
 )
 
 missing=()

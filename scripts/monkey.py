@@ -4,7 +4,13 @@ display, to find what no planned test thought of. Every dialog that opens is
 answered (a picture typed into the open dialog, a file name into the save
 dialog, a number into the percentage window, or Escape); the rest of the time
 the main window gets the program's shortcut keys and clicks with Shift and
-Ctrl. Fails when the program ends by itself or a sanitizer reports.
+Ctrl. Fails when the program dies or a sanitizer reports.
+
+Choosing "&Esci" in the File menu (a Return or a click while it is open with
+that entry highlighted) is a person's quit, not a death: it is told apart by
+looking at the open menu before each Return and click, and the program is
+started again for the rest of the time. Any other end fails, an orderly one
+(status 0) included.
 
     monkey.py PROGRAM [SECONDS [SEED]]
 
@@ -46,7 +52,15 @@ xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1
                         pass_fds=[write_fd], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL)
 os.close(write_fd)
-display = ":" + os.read(read_fd, 16).decode().strip()
+# The number and its newline come in separate writes: closing the pipe after
+# the first would make the second fail, and the server with it.
+said = b""
+while not said.endswith(b"\n"):
+    part = os.read(read_fd, 16)
+    if not part:
+        break
+    said += part
+display = ":" + said.decode().strip()
 os.close(read_fd)
 env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=work)
 env.pop("QT_QPA_PLATFORM", None)
@@ -67,26 +81,88 @@ def visible_windows():
 clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", os.path.join(work, "pic1.png")],
                         env=env)
 shutil.copy(program, os.path.join(work, "glyphsmith"))
-app = subprocess.Popen([os.path.join(work, "glyphsmith")], cwd=work, env=env,
-                       stdout=open(os.path.join(work, "program.log"), "w"), stderr=subprocess.STDOUT)
+starts = 0
 
-main = None
-deadline = time.time() + 60
-while main is None and time.time() < deadline and app.poll() is None:
-    time.sleep(0.5)
-    for w in visible_windows():
-        if "Glyphsmith" in xd("getwindowname", w):
-            main = w
-if main is None:
-    print("the main window did not appear; see", work)
-    app.kill()
-    clip.terminate()
-    xvfb.terminate()
-    xvfb.wait(30)
-    sys.exit(1)
-geometry = xd("getwindowgeometry", main)
-left, top = (int(v) for v in geometry.split("Position: ")[1].split(" ")[0].split(","))
-width, height = (int(v) for v in geometry.split("Geometry: ")[1].split()[0].split("x"))
+
+def start_program():
+    """Starts the program; returns it, its log and its main window, or exits when the window does not appear."""
+    global starts
+    starts += 1
+    log = os.path.join(work, "program.log" if starts == 1 else f"program-{starts}.log")
+    app = subprocess.Popen([os.path.join(work, "glyphsmith")], cwd=work, env=env, stdout=open(log, "w"),
+                           stderr=subprocess.STDOUT)
+    main = None
+    deadline = time.time() + 60
+    while main is None and time.time() < deadline and app.poll() is None:
+        time.sleep(0.5)
+        for w in visible_windows():
+            if "Glyphsmith" in xd("getwindowname", w):
+                main = w
+    if main is None:
+        print("the main window did not appear; see", work)
+        app.kill()
+        clip.terminate()
+        xvfb.terminate()
+        xvfb.wait(30)
+        sys.exit(1)
+    return app, log, main
+
+
+def geometry_of(window):
+    g = xd("getwindowgeometry", window)
+    x, y = (int(v) for v in g.split("Position: ")[1].split(" ")[0].split(","))
+    w, h = (int(v) for v in g.split("Geometry: ")[1].split()[0].split("x"))
+    return x, y, w, h
+
+
+def pixels(window):
+    """The window's pixels as (width, height, rows of RGB bytes), or None."""
+    r = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=env, capture_output=True, timeout=60)
+    data = r.stdout
+    if r.returncode != 0 or not data.startswith(b"P6"):
+        return None
+    fields, at = [], 2
+    while len(fields) < 3:  # width, height, largest value; then one blank
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(int(data[at:end]))
+        at = end
+    at += 1
+    w, h = fields[0], fields[1]
+    return w, h, [data[at + 3 * w * y:at + 3 * w * (y + 1)] for y in range(h)]
+
+
+def esci_highlighted(pointer=None):
+    """True when the File menu is open with its last entry, "&Esci", highlighted
+    (and, for a click, under the pointer): a Return or the click then quits the
+    program as a person would."""
+    left = geometry_of(main)[0]
+    named = visible_windows()  # the main window and dialogs; menus are not among them
+    for window in xd("search", "--onlyvisible", "--class", "glyphsmith").split():
+        if window in named:
+            continue
+        x, y, w, h = geometry_of(window)
+        if abs(x - left) > 30:
+            continue  # the File menu opens under the first entry of the menu bar
+        if pointer and not (x <= pointer[0] < x + w and y + h - 26 <= pointer[1] < y + h):
+            return False
+        picture = pixels(window)
+        if picture is None:
+            continue
+        w, h, rows = picture
+        # Down the right margin, where no text is: the menu's own colour is the
+        # commonest; the last entry's rows are highlighted when they differ.
+        column = [rows[y][3 * (w - 6):3 * (w - 5)] for y in range(2, h - 2)]
+        background = max(set(column), key=column.count)
+        return rows[h - 8][3 * (w - 6):3 * (w - 5)] != background
+    return False
+
+
+app, log, main = start_program()
+left, top, width, height = geometry_of(main)
 print(f"seed {seed}, display {display}, main window {width}x{height}, folder {work}", flush=True)
 
 keys = ["F2", "F4", "F5", "F8", "ctrl+z", "ctrl+c", "ctrl+v", "ctrl+r", "ctrl+F9", "Home", "plus", "minus",
@@ -94,8 +170,24 @@ keys = ["F2", "F4", "F5", "F8", "ctrl+z", "ctrl+c", "ctrl+v", "ctrl+r", "ctrl+F9
 numbers = ["50", "200", "7", "0", "-3", "abc", "12,5", "12.5", "99999", "100", ""]
 counts = {}
 saved = 0
+quits = 0
+actions_then = 0
+
+
+def quit_by_person():
+    """After "&Esci" was chosen: True when the program then ended as a quit
+    does (status 0, no sanitizer report)."""
+    try:
+        app.wait(30)
+    except subprocess.TimeoutExpired:
+        print(f"{time.time() - start:.0f} s: \"&Esci\" was chosen, and the program goes on", flush=True)
+        return False
+    return app.returncode == 0 and not glob.glob(os.path.join(work, "sanitizer*"))
+
+
 start = time.time()
 while time.time() - start < seconds and app.poll() is None:
+    chose_esci = False
     dialogs = [w for w in visible_windows() if w != main]
     if dialogs:
         dialog = dialogs[-1]
@@ -122,6 +214,7 @@ while time.time() - start < seconds and app.poll() is None:
     r = rng.random()
     if r < 0.35:
         key = rng.choice(keys)
+        chose_esci = key == "Return" and esci_highlighted()
         xd("key", key)
         counts[key] = counts.get(key, 0) + 1
     elif r < 0.45:
@@ -135,18 +228,33 @@ while time.time() - start < seconds and app.poll() is None:
         for _ in range(rng.randrange(4)):
             xd("mousemove_relative", "--sync", "--", rng.randrange(-40, 40), rng.randrange(-40, 40))
         modifier = rng.choice(["", "", "shift", "ctrl"])
+        button = rng.choice([1, 1, 1, 2, 3])
+        # Under the pointer, an entry of an open menu is the highlighted one.
+        if button == 1:
+            location = dict(v.split("=") for v in xd("getmouselocation", "--shell").split())
+            chose_esci = esci_highlighted((int(location["X"]), int(location["Y"])))
         if modifier:
             xd("keydown", modifier)
-        xd("click", rng.choice([1, 1, 1, 2, 3]))
+        xd("click", button)
         if modifier:
             xd("keyup", modifier)
         counts["click"] = counts.get("click", 0) + 1
+    if chose_esci and quit_by_person():
+        # A person's quit: start again and go on.
+        quits += 1
+        done = sum(counts.values())
+        print(f"{time.time() - start:.0f} s: quit through \"&Esci\" after {done - actions_then} actions;"
+              " started again", flush=True)
+        actions_then = done
+        app, log, main = start_program()
+        left, top, width, height = geometry_of(main)
     time.sleep(0.05)
 
 ended = app.poll()
 reports = glob.glob(os.path.join(work, "sanitizer*"))
 print(", ".join(f"{k} {v}" for k, v in sorted(counts.items())))
-print(f"{sum(counts.values())} actions in {time.time() - start:.0f} s, {len(os.listdir(os.path.join(work, 'out')))} files saved")
+print(f"{sum(counts.values())} actions in {time.time() - start:.0f} s, {len(os.listdir(os.path.join(work, 'out')))} files saved,"
+      f" {quits} quits through \"&Esci\"")
 if ended is None:
     app.terminate()
     try:
@@ -158,8 +266,10 @@ xvfb.terminate()
 # A server still on its way out would remove the socket of the next run's.
 xvfb.wait(30)
 if ended is not None or reports:
-    print(f"FAILED: the program {'ended with ' + str(ended) if ended is not None else 'is alive'};",
-          f"sanitizer reports: {reports}; program log: {os.path.join(work, 'program.log')}")
+    how = "is alive"
+    if ended is not None:
+        how = f"ended with {ended}" + ("" if ended != 0 else " without \"&Esci\" being chosen")
+    print(f"FAILED: the program {how}; sanitizer reports: {reports}; program log: {log}")
     sys.exit(1)
 shutil.rmtree(work, ignore_errors=True)
-print("ok: the program was alive to the end, no sanitizer report")
+print("ok: the program was alive to the end, or quit only through \"&Esci\"; no sanitizer report")

@@ -127,6 +127,7 @@ void Atelier::buildControls() {
   Picture1 = new PictureSurface(FONDO);
   Picture1->setObjectName(QStringLiteral("Picture1"));
   Picture1->setBackColor(QColor(0xEE, 0xEE, 0xEE));
+  Picture1->setCheckerboard(true);
   Picture1->setFocusPolicy(Qt::StrongFocus);
   Picture1->setPicture(gridPicture());
   Picture1->setAutoSize(true);

@@ -133,15 +133,6 @@ qint32 writtenDepth(ImageFormat format) {
   }
 }
 
-bool allOpaque(const QImage& image) {
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x)
-      if ((row[x] >> 24) != 0xff) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 struct CodecImage::Data {
@@ -267,9 +258,7 @@ void CodecImage::SaveFile(const QString& path) const {
 CodecImage CodecImage::FromPicture(QImage picture, ImageFormat format) {
   CodecImage out;
   if (picture.isNull()) return out;
-  const bool keep = picture.format() == QImage::Format_RGB32 ||
-                    (picture.format() == QImage::Format_ARGB32_Premultiplied && allOpaque(picture));
-  if (!keep) picture = flattenOntoWhite(std::move(picture));
+  picture = finishPicture(std::move(picture));
   auto data = std::make_shared<Data>();
   data->width = picture.width();
   data->height = picture.height();

@@ -36,7 +36,8 @@ class CodecImage {
   ImageFormat Format() const { return format_; }
   QString FormatID() const;
 
-  // The picture, opaque 32-bit (RGB32). Shared, never copied per call. May
+  // The picture: RGB32 when opaque, premultiplied ARGB32 when any pixel is
+  // not (see finishPicture). Shared, never copied per call. May
   // throw forms::RuntimeError when a bitmap still being read from its file
   // cannot be decoded now (out of memory, file unreadable).
   QImage Picture() const;
@@ -52,8 +53,9 @@ class CodecImage {
   // Writes the picture in this object's format. Throws forms::RuntimeError.
   void SaveFile(const QString& path) const;
 
-  // An image of the given format made from a picture in memory (made opaque
-  // over white if it is not). An empty picture gives an empty object.
+  // An image of the given format made from a picture in memory, held as
+  // decoded pictures are (see finishPicture). An empty picture gives an empty
+  // object.
   static CodecImage FromPicture(QImage picture, ImageFormat format);
 
   // The same pixels as another format, sharing this one's picture or open

@@ -13,6 +13,7 @@ constexpr Entry kIds[] = {
     {ImageFormat::Gif, "{B96B3CB0-0728-11D3-9D7B-0000F81EF32E}"},
     {ImageFormat::Jpeg, "{B96B3CAE-0728-11D3-9D7B-0000F81EF32E}"},
     {ImageFormat::Tiff, "{B96B3CB1-0728-11D3-9D7B-0000F81EF32E}"},
+    {ImageFormat::Ico, "{B96B3CB5-0728-11D3-9D7B-0000F81EF32E}"},
 };
 }  // namespace
 

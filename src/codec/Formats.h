@@ -5,7 +5,7 @@
 
 namespace codec {
 
-enum class ImageFormat { Unknown, Bmp, Jpeg, Gif, Png, Tiff, Ico, Wmf, Svg };
+enum class ImageFormat { Unknown, Bmp, Jpeg, Gif, Png, Tiff, Ico, Wmf, Svg, Emf };
 
 // Format identifier text, in braces, as the "Convert" filter takes it.
 QString formatId(ImageFormat format);

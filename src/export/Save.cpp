@@ -23,7 +23,7 @@ namespace {
 
 const QString kSaveFilter = QStringLiteral(
     "JPEG File (*.jpg)|*.jpg|BMP File (*.bmp)|*.bmp|GIF File (*.gif)|*.gif|PNG File (*.png)|*.png|"
-    "TIFF File (*.tif)|*.tif");
+    "TIFF File (*.tif)|*.tif|ICO File (*.ico)|*.ico");
 
 QString formatIdForFilter(int filterIndex) {
   switch (filterIndex) {
@@ -31,6 +31,7 @@ QString formatIdForFilter(int filterIndex) {
     case 2: return codec::formatId(codec::ImageFormat::Bmp);
     case 3: return codec::formatId(codec::ImageFormat::Gif);
     case 4: return codec::formatId(codec::ImageFormat::Png);
+    case 6: return codec::formatId(codec::ImageFormat::Ico);
     default: return codec::formatId(codec::ImageFormat::Tiff);
   }
 }

@@ -1,5 +1,7 @@
 #include "forms/Blit.h"
 
+#include "forms/Pixels.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,35 +13,16 @@
 
 namespace forms {
 
-QImage opaquePicture(const QImage& picture) {
+QImage surfacePicture(const QImage& picture) {
   if (picture.isNull()) return picture;
   switch (picture.format()) {
     case QImage::Format_RGB32:
-      return picture;
-    case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
-      break;
+      return picture;
     default:
-      if (!picture.hasAlphaChannel()) return picture.convertToFormat(QImage::Format_RGB32);
-      break;
+      return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                               : QImage::Format_RGB32);
   }
-  QImage src = picture.format() == QImage::Format_ARGB32_Premultiplied
-                   ? picture
-                   : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  QImage out(src.size(), QImage::Format_RGB32);
-  if (out.isNull()) return out;
-  for (int y = 0; y < src.height(); ++y) {
-    const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
-    auto* d = reinterpret_cast<uint32_t*>(out.scanLine(y));
-    for (int x = 0; x < src.width(); ++x) {
-      const uint32_t p = s[x];
-      const uint32_t inv = 255 - (p >> 24);
-      // Premultiplied colour over white: c + (1 - a) * 255.
-      d[x] = 0xff000000u | ((((p >> 16) & 0xff) + inv) << 16) | ((((p >> 8) & 0xff) + inv) << 8) |
-             ((p & 0xff) + inv);
-    }
-  }
-  return out;
 }
 
 namespace {
@@ -145,11 +128,50 @@ void halve(QImage& dst, const QImage& src, int x0, int y0, int w, int h, int sx,
 
 }  // namespace
 
+namespace {
+
+// The painting made on its own (copied into a transparent layer the size of
+// the destination's visible part), then composited.
+void paintOver(QImage& dst, const QImage& src, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
+  const int64_t x0 = std::min<int64_t>(dx, int64_t(dx) + dw), y0 = std::min<int64_t>(dy, int64_t(dy) + dh);
+  const int64_t left = std::max<int64_t>(x0, 0), top = std::max<int64_t>(y0, 0);
+  const int64_t right = std::min<int64_t>(x0 + std::abs(int64_t(dw)), dst.width());
+  const int64_t bottom = std::min<int64_t>(y0 + std::abs(int64_t(dh)), dst.height());
+  if (left >= right || top >= bottom) return;
+  QImage layer(int(right - left), int(bottom - top), QImage::Format_ARGB32_Premultiplied);
+  if (layer.isNull()) return;
+  paintPicture(layer, src, int(dx - left), int(dy - top), dw, dh, sx, sy, sw, sh, 0, Paint::Copy);
+  const bool opaqueBelow = dst.format() == QImage::Format_RGB32;
+  for (int y = 0; y < layer.height(); ++y) {
+    const auto* s = reinterpret_cast<const uint32_t*>(layer.constScanLine(y));
+    auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(int(top) + y)) + left;
+    for (int x = 0; x < layer.width(); ++x) {
+      if (opaqueBelow) {
+        d[x] = pixels::over(s[x], d[x] | 0xff000000u);
+      } else {
+        // Premultiplied over premultiplied: every channel, alpha too, is s + d (1 - as).
+        const uint32_t inv = 255 - (s[x] >> 24);
+        uint32_t out = 0;
+        for (int k = 0; k < 32; k += 8)
+          out |= std::min<uint32_t>(255, ((s[x] >> k) & 0xff) + (((d[x] >> k) & 0xff) * inv + 127) / 255) << k;
+        d[x] = out;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void paintPicture(QImage& dst, const QImage& srcIn, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
-                  QRgb outside) {
+                  QRgb outside, Paint mode) {
   if (dst.isNull() || dw == 0 || dh == 0 || sw == 0 || sh == 0) return;
   if (dst.format() != QImage::Format_RGB32 && dst.format() != QImage::Format_ARGB32_Premultiplied) return;
-  const QImage src = opaquePicture(srcIn);
+  const QImage src = surfacePicture(srcIn);
+  const bool transparent = src.format() == QImage::Format_ARGB32_Premultiplied;
+  if (transparent && (mode == Paint::Over || dst.format() == QImage::Format_RGB32)) {
+    paintOver(dst, src, dx, dy, dw, dh, sx, sy, sw, sh);
+    return;
+  }
   const bool flipX = (dw < 0) != (sw < 0);
   const bool flipY = (dh < 0) != (sh < 0);
   const int64_t DX = dw < 0 ? int64_t(dx) + dw : dx, DY = dh < 0 ? int64_t(dy) + dh : dy;
@@ -167,7 +189,8 @@ void paintPicture(QImage& dst, const QImage& srcIn, int dx, int dy, int dw, int 
   const int offX = int(cx0 - DX), offY = int(cy0 - DY);
 
   const int srcW = src.isNull() ? 0 : src.width(), srcH = src.isNull() ? 0 : src.height();
-  const uint32_t outsideColour = 0xff000000u | outside;
+  // Beyond the edge of a picture with transparency there is nothing.
+  const uint32_t outsideColour = transparent ? 0u : 0xff000000u | outside;
 
   // One to one (crop, mirror and half turn): straight copies of rows.
   if (SW == DW && SH == DH) {

@@ -67,13 +67,26 @@ int keyCodeOf(int key) {
   }
 }
 
+namespace {
+// Light grey squares of 8 pixels, as image editors show transparency.
+const QBrush& checkerboardBrush() {
+  static const QBrush brush = [] {
+    QImage tile(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) tile.setPixel(x, y, ((x / 8) ^ (y / 8)) ? 0xffccccccu : 0xffffffffu);
+    return QBrush(tile);
+  }();
+  return brush;
+}
+}  // namespace
+
 PictureSurface::PictureSurface(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
 }
 
 void PictureSurface::setPicture(const QImage& picture) {
-  picture_ = opaquePicture(picture);
+  picture_ = surfacePicture(picture);
   if (autoSize_) fitToPicture();
   update();
 }
@@ -86,6 +99,11 @@ void PictureSurface::setAutoSize(bool on) {
 void PictureSurface::setBorderStyle(int style) {
   border_ = style ? 1 : 0;
   if (autoSize_) fitToPicture();
+  update();
+}
+
+void PictureSurface::setCheckerboard(bool on) {
+  checkerboard_ = on;
   update();
 }
 
@@ -182,12 +200,18 @@ void PictureSurface::PaintPicture(const QImage& picture, double dx, double dy, d
   QImage& canvas = canvasForDrawingArea();
   const int DX = CLng(dx), DY = CLng(dy), DW = CLng(dw), DH = CLng(dh);
   const int SX = CLng(sx), SY = CLng(sy), SW = CLng(sw), SH = CLng(sh);
-  // A fresh canvas shows the back colour wherever this painting does not reach.
+  const QImage source = surfacePicture(picture);
+  const bool transparent = source.format() == QImage::Format_ARGB32_Premultiplied;
+  // A fresh canvas shows the back colour wherever this painting does not
+  // reach; made from a picture with transparency, it is itself transparent
+  // there and keeps the picture's alpha.
   if (fresh) {
+    canvas.reinterpretAsFormat(transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     const QRect covered = QRect(QPoint(std::min(DX, DX + DW), std::min(DY, DY + DH)), QSize(std::abs(DW), std::abs(DH)));
-    if (!covered.contains(canvas.rect()) || SW == 0 || SH == 0) canvas.fill(backColor_.rgb());
+    if (!covered.contains(canvas.rect()) || SW == 0 || SH == 0) canvas.fill(transparent ? 0u : backColor_.rgb());
   }
-  paintPicture(canvas, picture, DX, DY, DW, DH, SX, SY, SW, SH, backColor_.rgb());
+  // Painted onto an earlier painting, a picture with transparency lets it show through.
+  paintPicture(canvas, source, DX, DY, DW, DH, SX, SY, SW, SH, backColor_.rgb(), fresh ? Paint::Copy : Paint::Over);
   update();
 }
 
@@ -236,7 +260,19 @@ void PictureSurface::paintEvent(QPaintEvent* e) {
   const QRegion back = QRegion(exposed) - QRegion(picRect);
   for (const QRect& r : back) p.fillRect(r, backColor_);
   const QRect draw = exposed.intersected(picRect);
-  if (!draw.isEmpty()) p.drawImage(draw.topLeft(), shown, draw.translated(-area.topLeft()));
+  if (!draw.isEmpty()) {
+    if (shown.format() == QImage::Format_ARGB32_Premultiplied) {
+      // What the picture's transparency lets through.
+      if (checkerboard_) {
+        p.setBrushOrigin(area.topLeft());
+        p.fillRect(draw, checkerboardBrush());
+        p.setBrushOrigin(0, 0);
+      } else {
+        p.fillRect(draw, backColor_);
+      }
+    }
+    p.drawImage(draw.topLeft(), shown, draw.translated(-area.topLeft()));
+  }
   if (border_) {
     p.setPen(QColor(64, 64, 64));
     p.setBrush(Qt::NoBrush);

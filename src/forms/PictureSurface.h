@@ -21,7 +21,8 @@ class PictureSurface : public QWidget {
  public:
   explicit PictureSurface(QWidget* parent = nullptr);
 
-  // The picture shown at the drawing area's top-left, shared, never edited.
+  // The picture shown at the drawing area's top-left, shared, never edited:
+  // RGB32, or premultiplied ARGB32 when it has transparency.
   const QImage& Picture() const { return picture_; }
   void setPicture(const QImage& picture);
 
@@ -34,6 +35,12 @@ class PictureSurface : public QWidget {
   int frameWidth() const { return border_ ? 1 : 0; }
 
   QColor BackColor() const { return backColor_; }
+
+  // Where the picture is transparent the surface shows its back colour, or
+  // with this set a light-grey checkerboard, so that transparent can be told
+  // from white.
+  bool Checkerboard() const { return checkerboard_; }
+  void setCheckerboard(bool on);
   void setBackColor(const QColor& c);
 
   // Outer size in pixels and the drawing area inside the frame.
@@ -54,7 +61,9 @@ class PictureSurface : public QWidget {
 
   // Paints a rectangle of a picture, scaled, into the persistent image (made
   // at the drawing area's size, filled with the back colour, when missing or
-  // of another size). Arguments are pixels, rounded to whole pixels.
+  // of another size). Arguments are pixels, rounded to whole pixels. A picture
+  // with transparency makes a new persistent image transparent and keeps its
+  // alpha there; onto an existing one it is composited.
   void PaintPicture(const QImage& picture, double dx, double dy, double dw, double dh, double sx, double sy, double sw,
                     double sh);
   // The drawing area as a picture: the persistent image when something was
@@ -101,6 +110,7 @@ class PictureSurface : public QWidget {
   std::vector<Primitive> primitives_;
   QColor backColor_{Qt::white};
   bool autoSize_ = false;
+  bool checkerboard_ = false;
   int border_ = 0;
   int drawMode_ = 13;
   int drawStyle_ = 0;

@@ -2,6 +2,7 @@
 // clipboard copy and paste, and the image information window.
 
 #include "app/Atelier.h"
+#include "codec/readers/Readers.h"
 #include "dialogs/frmImgInfo.h"
 #include "dialogs/frmInput.h"
 #include "dialogs/frmMsgBox.h"
@@ -91,8 +92,9 @@ void Atelier::CopyIcon() {
   if (icon.isNull()) return;
   QClipboard* clip = QApplication::clipboard();
   clip->clear();
-  // As an image the clipboard offers it as a bitmap and as PNG to others.
-  clip->setImage(icon);
+  // As an image the clipboard offers it as a bitmap and as PNG to others,
+  // the PNG with the icon's alpha when it has any.
+  clip->setImage(codec::finishPicture(icon));
 }
 
 void Atelier::IncollaClip() {
@@ -106,7 +108,8 @@ void Atelier::IncollaClip() {
     const QImage picture = QApplication::clipboard()->image();
     if (picture.isNull())
       throw RuntimeError(ErrInvalidPicture, QStringLiteral("The clipboard holds no picture"));
-    Picture1->setPicture(picture);
+    // Held as an opened picture is: its alpha kept only where it is not all opaque.
+    Picture1->setPicture(codec::finishPicture(picture));
   });
   if (failed) {
     DlgText1 = QStringLiteral("Errore nella Copia o Clipboard Vuota");

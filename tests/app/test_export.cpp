@@ -1,7 +1,9 @@
 // Saving icons and the work image through the save dialog and the conversion.
 
 #include "AppFixture.h"
+#include "codec/CodecImage.h"
 #include "codec/CodecProcess.h"
+#include "forms/Pixels.h"
 
 #include <QAction>
 #include <QDirIterator>
@@ -28,6 +30,7 @@ QString formatOf(const QString& file) {
   if (h.startsWith("GIF8")) return QStringLiteral("gif");
   if (h.startsWith("\x89PNG")) return QStringLiteral("png");
   if (h.startsWith("II*") || h.startsWith("MM")) return QStringLiteral("tiff");
+  if (h.startsWith(QByteArray("\0\0\1\0", 4))) return QStringLiteral("ico");
   return QStringLiteral("?");
 }
 
@@ -60,7 +63,7 @@ TEST_F(ExportTest, TheFilterIndexAloneDecidesTheFormat) {
     const char* name;
     const char* format;
   } cases[] = {{1, "a.jpg", "jpeg"}, {2, "a.bmp", "bmp"}, {3, "a.gif", "gif"}, {4, "pic.jpg", "png"},
-               {5, "a.tif", "tiff"}, {9, "other.png", "tiff"}};
+               {5, "a.tif", "tiff"}, {6, "a.ico", "ico"}, {7, "other.ico", "tiff"}, {9, "other.png", "tiff"}};
   for (const Case& c : cases) {
     answerDialog(out(QString::fromUtf8(c.name)), c.index);
     a().Command2->click();
@@ -166,6 +169,11 @@ TEST_F(ExportTest, SaveAllNamesFilesAfterTheSlotsAndSkipsEmptyOnes) {
   a().mnuSavAll->trigger();
   EXPECT_TRUE(QFile::exists(out(QStringLiteral("ICO01plain"))));
   EXPECT_EQ(formatOf(out(QStringLiteral("ICO01plain"))), QStringLiteral("bmp"));
+  // Icon files are named the same way.
+  answerDialog(out(QStringLiteral("gatto.ico")), 6);
+  a().mnuSavAll->trigger();
+  EXPECT_EQ(formatOf(out(QStringLiteral("ICO00gatto.ico"))), QStringLiteral("ico"));
+  EXPECT_EQ(formatOf(out(QStringLiteral("ICO01gatto.ico"))), QStringLiteral("ico"));
   // With no icons the notice still comes.
   catcher.messages.clear();
   a().Command3->click();
@@ -293,4 +301,35 @@ TEST_F(AtelierTest, SavingWorksForAPastedPictureWithNoFileOpened) {
   EXPECT_TRUE(catcher.messages.isEmpty()) << catcher.messages.join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(QImage(dir.filePath(QStringLiteral("pasted.png"))).size(), QSize(64, 64));
   EXPECT_FALSE(a().mnuSave->isEnabled());
+}
+
+// An icon cut from a transparent picture keeps its alpha through the save
+// road (the intermediate bitmap included) in every format that has alpha.
+TEST_F(ExportTest, TransparentIconsKeepTheirAlphaInEveryFormatThatHasIt) {
+  QImage sheet(200, 200, QImage::Format_ARGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) sheet.setPixel(x, y, qRgba(x, y, 90, std::min(255, x + y)));
+  ASSERT_TRUE(sheet.save(path(QStringLiteral("sheet.png"))));
+  openFile(path(QStringLiteral("sheet.png")));
+  capture(3, 3);
+  a().picImage_Click(0);
+  const QImage icon = a().picImage[0]->Picture();
+  ASSERT_EQ(icon.format(), QImage::Format_ARGB32_Premultiplied);
+  auto load = [](const QString& file) {
+    codec::CodecImage img;
+    img.LoadFile(file);
+    return img.Picture();
+  };
+  for (int index : {4, 5, 6}) {
+    answerDialog(out(QStringLiteral("icon%1").arg(index)), index);
+    a().Command2->click();
+    EXPECT_EQ(load(out(QStringLiteral("icon%1").arg(index))), icon) << index;
+  }
+  answerDialog(out(QStringLiteral("icon.bmp")), 2);
+  a().Command2->click();
+  const QImage flat = load(out(QStringLiteral("icon.bmp")));
+  EXPECT_EQ(flat.format(), QImage::Format_RGB32);
+  EXPECT_EQ(flat.pixel(0, 0), forms::pixels::overWhite(reinterpret_cast<const uint32_t*>(icon.constScanLine(0))[0]));
+  EXPECT_TRUE(catcher.messages.isEmpty());
+  EXPECT_FALSE(QFile::exists(Atelier::IntermediateFile()));
 }

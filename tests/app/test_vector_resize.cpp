@@ -11,7 +11,7 @@
 
 namespace {
 
-// An edge half way through pixel 2 of 10: black left of x = 2.5, white right.
+// An edge half way through pixel 2 of 10: black left of x = 2.5, nothing right.
 const QByteArray kEdgeSvg =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"4\">"
     "<rect x=\"0\" y=\"0\" width=\"2.5\" height=\"4\" fill=\"#000\"/></svg>";
@@ -20,7 +20,7 @@ const QByteArray kEdgeSvg =
 // falls between pixels 24 and 25; scaled, pixels 20 to 29 are all the grey
 // of the half-covered pixel, or a blend of it.
 bool sharpEdge(const QImage& image) {
-  return image.pixel(24, 20) == qRgb(0, 0, 0) && image.pixel(25, 20) == qRgb(255, 255, 255);
+  return image.pixel(24, 20) == qRgb(0, 0, 0) && image.pixel(25, 20) == qRgba(0, 0, 0, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "codec/CodecImage.h"
 #include "codec/Formats.h"
+#include "forms/Pixels.h"
 
 #include <QString>
 #include <algorithm>
@@ -16,11 +17,14 @@ namespace fixtures {
 
 struct Px {
   int x, y;
-  uint32_t rgb;
+  uint32_t rgb;     // the colour as the file means it (straight)
+  int alpha = 255;  // 0 to 255
 };
 
 // Loads through the file path the program uses, then checks everything the
-// image object reports. `tolerance` allows for lossy formats.
+// image object reports. `tolerance` allows for lossy formats. Pixels are
+// compared as the picture holds them, premultiplied; a picture holds alpha
+// exactly when some pixel is less than opaque.
 inline void expectPicture(const QString& path, codec::ImageFormat format, int w, int h, int depth, double dpi,
                    const std::vector<Px>& pixels, int tolerance = 0) {
   codec::CodecImage img;
@@ -32,15 +36,18 @@ inline void expectPicture(const QString& path, codec::ImageFormat format, int w,
   EXPECT_NEAR(img.HorizontalResolution(), dpi, 0.01);
   const QImage pic = img.Picture();
   ASSERT_EQ(pic.size(), QSize(w, h));
-  EXPECT_TRUE(pic.format() == QImage::Format_RGB32 || pic.format() == QImage::Format_ARGB32_Premultiplied);
+  bool transparent = false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) transparent |= (reinterpret_cast<const uint32_t*>(pic.constScanLine(y))[x] >> 24) != 255;
+  EXPECT_EQ(pic.format(), transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   for (const Px& p : pixels) {
-    const QRgb got = pic.pixel(p.x, p.y);
-    EXPECT_EQ(qAlpha(got), 255);
-    const int dr = std::abs(qRed(got) - int(p.rgb >> 16 & 0xff));
-    const int dg = std::abs(qGreen(got) - int(p.rgb >> 8 & 0xff));
-    const int db = std::abs(qBlue(got) - int(p.rgb & 0xff));
-    EXPECT_LE(std::max({dr, dg, db}), tolerance)
-        << "pixel " << p.x << "," << p.y << " is " << std::hex << (got & 0xffffff) << ", expected " << p.rgb;
+    const uint32_t got = reinterpret_cast<const uint32_t*>(pic.constScanLine(p.y))[p.x];
+    const uint32_t want = forms::pixels::premultiply(uint32_t(p.alpha) << 24 | (p.rgb & 0xffffff));
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      worst = std::max(worst, std::abs(int(got >> shift & 0xff) - int(want >> shift & 0xff)));
+    EXPECT_LE(worst, tolerance) << "pixel " << p.x << "," << p.y << " is " << std::hex << got << ", expected "
+                                << want;
   }
 }
 

@@ -145,6 +145,7 @@ struct TiffOptions {
   uint16_t samples = 3;
   uint16_t bitsPerSample = 8;
   bool unassociatedAlpha = false;
+  bool associatedAlpha = false;
   float xResolution = 0;  // 0: none written
   uint16_t unit = RESUNIT_INCH;
   uint32_t rowsPerStrip = 2;
@@ -163,8 +164,8 @@ inline QByteArray encodeTiff(int w, int h, const TiffOptions& o, const std::vect
   TIFFSetField(t, TIFFTAG_COMPRESSION, o.compression);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, o.rowsPerStrip);
-  if (o.unassociatedAlpha) {
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+  if (o.unassociatedAlpha || o.associatedAlpha) {
+    uint16_t extra = o.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   if (o.xResolution > 0) {
@@ -232,6 +233,30 @@ inline QByteArray encodeGif(int screenW, int screenH, const std::vector<uint32_t
   }
   EGifCloseFile(g, &error);
   GifFreeMapObject(global);
+  return out;
+}
+
+// An icon image: DIB header with doubled height, colour rows, then mask rows.
+inline QByteArray iconDib(int w, int h, uint16_t bits, const std::vector<uint32_t>& palette, const QByteArray& colourRows,
+                   const QByteArray& maskRows) {
+  Bmp b;
+  b.fileHeader = false, b.width = w, b.height = 2 * h, b.bits = bits, b.palette = palette;
+  if (bits <= 8 && palette.size() < (size_t(1) << bits)) b.colorsUsed = uint32_t(palette.size());
+  b.pixels = colourRows + maskRows;
+  return b.bytes();
+}
+
+// type 1: icon, 2: cursor.
+inline QByteArray icoFile(const std::vector<QByteArray>& images, uint16_t type = 1) {
+  QByteArray out;
+  put16(out, 0), put16(out, type), put16(out, uint32_t(images.size()));
+  uint32_t offset = 6 + 16 * uint32_t(images.size());
+  for (const QByteArray& img : images) {
+    // Directory sizes and depths left at zero, as some writers do.
+    put32(out, 0), put16(out, 1), put16(out, 0), put32(out, uint32_t(img.size())), put32(out, offset);
+    offset += uint32_t(img.size());
+  }
+  for (const QByteArray& img : images) out += img;
   return out;
 }
 

@@ -294,7 +294,7 @@ TEST(BadInput, TruncationsAndCorruptionsNeverEscape) {
         const QImage img = codec::readPicture(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()),
                                               &info, limits);
         EXPECT_FALSE(img.isNull());
-        EXPECT_EQ(img.format(), QImage::Format_RGB32);
+        EXPECT_TRUE(img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_ARGB32_Premultiplied);
         ++decoded;
       } catch (const forms::RuntimeError& e) {
         EXPECT_TRUE(e.number() == forms::ErrInvalidPicture || e.number() == forms::ErrOutOfMemory) << e.number();

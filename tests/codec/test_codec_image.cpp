@@ -100,16 +100,19 @@ TEST(CodecImage, ConvertedImagesSharePixels) {
   EXPECT_EQ(streamed.PixelDepth(), 24);
 }
 
-TEST(CodecImage, FromPictureIsOpaqueOverWhite) {
+TEST(CodecImage, FromPictureKeepsAlphaOnlyWhereThereIsSome) {
   QImage src(3, 1, QImage::Format_ARGB32);
   src.setPixel(0, 0, qRgba(255, 0, 0, 255));
   src.setPixel(1, 0, qRgba(0, 0, 0, 0));
-  src.setPixel(2, 0, qRgba(0, 0, 0, 128));
+  src.setPixel(2, 0, qRgba(0, 0, 255, 128));
   const QImage pic = CodecImage::FromPicture(src, ImageFormat::Bmp).Picture();
-  EXPECT_EQ(pic.format(), QImage::Format_RGB32);
-  EXPECT_EQ(pic.pixel(0, 0), qRgb(255, 0, 0));
-  EXPECT_EQ(pic.pixel(1, 0), qRgb(255, 255, 255));
-  EXPECT_EQ(pic.pixel(2, 0), qRgb(127, 127, 127));
+  EXPECT_EQ(pic.format(), QImage::Format_ARGB32_Premultiplied);
+  const auto* px = reinterpret_cast<const uint32_t*>(pic.constScanLine(0));
+  EXPECT_EQ(px[0], 0xffff0000u);
+  EXPECT_EQ(px[1], 0u);
+  EXPECT_EQ(px[2], 0x80000080u);
+  src.fill(qRgba(1, 2, 3, 255));
+  EXPECT_EQ(CodecImage::FromPicture(src, ImageFormat::Bmp).Picture().format(), QImage::Format_RGB32);
   EXPECT_TRUE(CodecImage::FromPicture(QImage(), ImageFormat::Bmp).IsEmpty());
 }
 

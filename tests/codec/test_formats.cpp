@@ -27,11 +27,11 @@ TEST(ReadPng, PngNamedJpgOpensAsPng) {
   ASSERT_TRUE(src.save(&buffer, "PNG"));
   QTemporaryDir dir;
   expectPicture(writeFile(dir, QStringLiteral("photo.jpg"), bytes), ImageFormat::Png, 3, 2, 32, 150.01,
-                {{0, 0, 0xff0000}, {1, 0, 0x7f7f7f}, {2, 1, 0xffffff}}, 1);
+                {{0, 0, 0xff0000}, {1, 0, 0, 128}, {2, 1, 0, 0}}, 1);
 }
 
 // A palette PNG gets its transparency from a tRNS chunk, not from its colour
-// type: the transparent entry must still land on white.
+// type: the transparent entry must still come out transparent.
 TEST(ReadPng, PaletteTransparencyFromTrns) {
   QImage src(2, 1, QImage::Format_Indexed8);
   src.setColorTable({qRgba(0, 0, 0, 0), qRgba(0, 0, 255, 255)});
@@ -44,7 +44,7 @@ TEST(ReadPng, PaletteTransparencyFromTrns) {
   ASSERT_TRUE(bytes.contains("tRNS"));
   QTemporaryDir dir;
   expectPicture(writeFile(dir, QStringLiteral("p.png"), bytes), ImageFormat::Png, 2, 1, 8, 96.012,
-                {{0, 0, 0xffffff}, {1, 0, 0x0000ff}}, 0);
+                {{0, 0, 0, 0}, {1, 0, 0x0000ff}}, 0);
 }
 
 // Plain 8-bit RGB rows are widened four bytes at a time, the last pixel of a
@@ -96,9 +96,9 @@ TEST(ReadTiff, CompressionsPhotometricsAndResolution) {
       {"deflate, dots per cm", rgbWith(COMPRESSION_ADOBE_DEFLATE, 100, RESUNIT_CENTIMETER), rgb, 24, 254, rgbPixels},
       {"PackBits", rgbWith(COMPRESSION_PACKBITS, 0, RESUNIT_INCH), rgb, 24, 96, rgbPixels},
       {"greyscale", grey, {0, 50, 100, 150, 200, 250, 255, 1}, 8, 96, {{1, 0, 0x323232}, {2, 1, 0xffffff}}},
-      {"alpha onto white", rgba, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 128, 9, 9, 9, 255,
-                                  0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255},
-       32, 96, {{0, 0, 0xff0000}, {1, 0, 0xffffff}, {2, 0, 0x7f7f7f}, {3, 0, 0x090909}}},
+      {"alpha kept", rgba, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 128, 9, 9, 9, 255,
+                            0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255},
+       32, 96, {{0, 0, 0xff0000}, {1, 0, 0, 0}, {2, 0, 0, 128}, {3, 0, 0x090909}}},
   };
   QTemporaryDir dir;
   for (const Case& c : cases) {

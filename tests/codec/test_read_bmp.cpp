@@ -89,7 +89,7 @@ std::vector<BmpCase> bmpCases() {
     cases.push_back({"V5 header", b, 32, 96, {{0, 0, 0x030201}}});
     b.width = 3, b.compression = 3, b.masks = {0xff0000, 0xff00, 0xff, 0xff000000};
     b.pixels = bmpRows({{0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 128}});
-    cases.push_back({"V5 alpha onto white", b, 32, 96, {{0, 0, 0xff0000}, {1, 0, 0xffffff}, {2, 0, 0x7f7f7f}}});
+    cases.push_back({"V5 alpha kept", b, 32, 96, {{0, 0, 0xff0000}, {1, 0, 0, 0}, {2, 0, 0, 128}}});
     b.pixels = bmpRows({{0, 0, 255, 0, 9, 9, 9, 0, 0, 0, 0, 0}});
     cases.push_back({"V5 alpha mask, all alpha zero", b, 32, 96, {{0, 0, 0xff0000}, {1, 0, 0x090909}, {2, 0, 0}}});
   }

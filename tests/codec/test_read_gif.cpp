@@ -12,7 +12,8 @@
 using namespace fixtures;
 using codec::ImageFormat;
 
-TEST(ReadGif, FirstFrameOnlyTransparencyOntoWhite) {
+// Outside the first frame of a file with transparency there is nothing: transparent.
+TEST(ReadGif, FirstFrameOnlyTransparencyKept) {
   GifFrame first;
   first.left = 1, first.top = 1, first.width = 2, first.height = 2, first.transparent = 3;
   first.indices = {0, 3, 1, 2};
@@ -21,8 +22,7 @@ TEST(ReadGif, FirstFrameOnlyTransparencyOntoWhite) {
   const QByteArray bytes = encodeGif(4, 3, {0xff0000, 0x00ff00, 0x0000ff, 0x000000}, {first, second});
   QTemporaryDir dir;
   expectPicture(writeFile(dir, QStringLiteral("a.gif"), bytes), ImageFormat::Gif, 4, 3, 8, 96,
-                {{1, 1, 0xff0000}, {2, 1, 0xffffff}, {1, 2, 0x00ff00}, {2, 2, 0x0000ff}, {0, 0, 0xffffff},
-                 {3, 2, 0xffffff}});
+                {{1, 1, 0xff0000}, {2, 1, 0, 0}, {1, 2, 0x00ff00}, {2, 2, 0x0000ff}, {0, 0, 0, 0}, {3, 2, 0, 0}});
 }
 
 TEST(ReadGif, InterlacedRowsWithLocalColourMap) {
@@ -116,8 +116,8 @@ TEST(ReadGif, IndexPastTheColourTableShowsBlack) {
   const std::vector<Case> cases{
       {"global table of two", gifByHand(2, 2, {0, 1, 2, 255}, {red, green}),
        {{0, 0, red}, {1, 0, green}, {0, 1, 0}, {1, 1, 0}}},
-      {"transparent index past the table is still white", gifByHand(2, 2, {3, 2, 1, 0}, {red, green}, {}, 3),
-       {{0, 0, white}, {1, 0, 0}, {0, 1, green}, {1, 1, red}}},
+      {"transparent index past the table is still transparent", gifByHand(2, 2, {3, 2, 1, 0}, {red, green}, {}, 3),
+       {{0, 0, 0, 0}, {1, 0, 0}, {0, 1, green}, {1, 1, red}}},
       {"short local table over a longer global one",
        gifByHand(2, 2, {0, 1, 2, 3}, {red, green, blue, white}, {blue, red}),
        {{0, 0, blue}, {1, 0, red}, {0, 1, 0}, {1, 1, 0}}},

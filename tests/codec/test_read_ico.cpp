@@ -12,35 +12,7 @@
 using namespace fixtures;
 using codec::ImageFormat;
 
-namespace {
-
-// An icon image: DIB header with doubled height, colour rows, then mask rows.
-QByteArray iconDib(int w, int h, uint16_t bits, const std::vector<uint32_t>& palette, const QByteArray& colourRows,
-                   const QByteArray& maskRows) {
-  Bmp b;
-  b.fileHeader = false, b.width = w, b.height = 2 * h, b.bits = bits, b.palette = palette;
-  if (bits <= 8 && palette.size() < (size_t(1) << bits)) b.colorsUsed = uint32_t(palette.size());
-  b.pixels = colourRows + maskRows;
-  return b.bytes();
-}
-
-// type 1: icon, 2: cursor.
-QByteArray icoFile(const std::vector<QByteArray>& images, uint16_t type = 1) {
-  QByteArray out;
-  put16(out, 0), put16(out, type), put16(out, uint32_t(images.size()));
-  uint32_t offset = 6 + 16 * uint32_t(images.size());
-  for (const QByteArray& img : images) {
-    // Directory sizes and depths left at zero, as some writers do.
-    put32(out, 0), put16(out, 1), put16(out, 0), put32(out, uint32_t(img.size())), put32(out, offset);
-    offset += uint32_t(img.size());
-  }
-  for (const QByteArray& img : images) out += img;
-  return out;
-}
-
-}  // namespace
-
-TEST(ReadIco, LargestDeepestEntryWithAndMaskOntoWhite) {
+TEST(ReadIco, LargestDeepestEntryWithAndMask) {
   const QByteArray small32 = iconDib(2, 2, 32, {}, QByteArray(16, char(0x40)), bmpRows({{0}, {0}}));
   const QByteArray big4 = iconDib(4, 4, 4, greys16(), bmpRows({{0x11, 0x11}, {0x11, 0x11}, {0x11, 0x11}, {0x11, 0x11}}),
                                   bmpRows({{0}, {0}, {0}, {0}}));
@@ -53,7 +25,7 @@ TEST(ReadIco, LargestDeepestEntryWithAndMaskOntoWhite) {
   const QByteArray big24 = iconDib(4, 4, 24, {}, colour, bmpRows({{0}, {0}, {0}, {0xc0}}));
   QTemporaryDir dir;
   expectPicture(writeFile(dir, QStringLiteral("i.ico"), icoFile({small32, big4, big24})), ImageFormat::Ico, 4, 4, 24, 96,
-                {{0, 0, 0xffffff}, {1, 0, 0xffffff}, {2, 0, 0x000000}, {3, 0, 0xff0000}, {0, 3, 0x202020}});
+                {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0x000000}, {3, 0, 0xff0000}, {0, 3, 0x202020}});
 }
 
 TEST(ReadIco, PngEntryAndAlphaEntry) {
@@ -67,12 +39,12 @@ TEST(ReadIco, PngEntryAndAlphaEntry) {
   const QByteArray small8 = iconDib(2, 2, 8, {0x00ff00}, bmpRows({{0, 0}, {0, 0}}), bmpRows({{0}, {0}}));
   QTemporaryDir dir;
   expectPicture(writeFile(dir, QStringLiteral("p.ico"), icoFile({small8, png})), ImageFormat::Ico, 8, 8, 32, 96,
-                {{0, 0, 0xffffff}, {1, 0, 0x0000ff}});
+                {{0, 0, 0, 0}, {1, 0, 0x0000ff}});
 
   // Straight alpha wins over a mask that would hide everything.
   const QByteArray alpha = iconDib(2, 1, 32, {}, bmpRows({{0, 0, 255, 0, 0, 0, 255, 255}}), bmpRows({{0xc0}}));
   expectPicture(writeFile(dir, QStringLiteral("a.ico"), icoFile({alpha})), ImageFormat::Ico, 2, 1, 32, 96,
-                {{0, 0, 0xffffff}, {1, 0, 0xff0000}});
+                {{0, 0, 0, 0}, {1, 0, 0xff0000}});
 }
 
 namespace {

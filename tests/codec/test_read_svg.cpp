@@ -109,23 +109,20 @@ TEST(ReadSvg, PlainOrCompressedUnderAnyName) {
                                     {"d.svg", prolog}, {"e.svg", prefixed}}) {
     SCOPED_TRACE(name);
     expectPicture(writeFile(dir, QString::fromLatin1(name), bytes), ImageFormat::Svg, 20, 10, 32, 96,
-                  {{2, 2, 0x0000ff}, {9, 9, 0x0000ff}, {15, 5, 0xffffff}});
+                  {{2, 2, 0x0000ff}, {9, 9, 0x0000ff}, {15, 5, 0, 0}});
   }
 }
 
-// Shapes with alpha come out as the readers' finishing gives them; a half
-// transparent black is mid grey on white.
+// Alpha is kept: a half transparent black is premultiplied black at half
+// alpha, and what is not drawn is clear.
 TEST(ReadSvg, TransparencyAndText) {
   const QImage image = read(svg("width=\"60\" height=\"20\"",
                                 "<rect width=\"10\" height=\"10\" fill=\"#000\" fill-opacity=\"0.5\"/>"
                                 "<text x=\"12\" y=\"16\" font-family=\"sans-serif\" font-size=\"16\">Hg</text>"));
-  const QRgb half = image.pixel(5, 5);
-  if (qAlpha(half) == 255) {
-    EXPECT_NEAR(qRed(half), 128, 2);
-  } else {
-    EXPECT_NEAR(qAlpha(half), 128, 2);
-    EXPECT_EQ(qRed(half), 0);
-  }
+  EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_NEAR(qAlpha(image.pixel(5, 5)), 128, 2);
+  EXPECT_EQ(qRed(image.pixel(5, 5)), 0);
+  EXPECT_EQ(qAlpha(image.pixel(5, 15)), 0);
   // The text is drawn in an installed face: there is ink where the letters are.
   int ink = 0;
   for (int y = 0; y < 20; ++y)
@@ -149,7 +146,7 @@ TEST(ReadSvg, NeverFetchesWhatLiesOutsideTheFile) {
                           inlined + "\"/>";
   const QString file = writeFile(dir, QStringLiteral("links.svg"), svg("width=\"32\" height=\"8\"", body.constData()));
   expectPicture(file, ImageFormat::Svg, 32, 8, 32, 96,
-                {{4, 4, 0xffffff}, {12, 4, 0xffffff}, {20, 4, 0xffffff}, {28, 4, 0x00ff00}});
+                {{4, 4, 0, 0}, {12, 4, 0, 0}, {20, 4, 0, 0}, {28, 4, 0x00ff00}});
 }
 
 TEST(ReadSvg, BadDocumentsAreRefused) {
@@ -191,14 +188,14 @@ TEST(ReadSvg, DrawingRendersAgainAtAnotherSize) {
       svg("width=\"10\" height=\"4\"", "<rect x=\"0\" y=\"0\" width=\"2.5\" height=\"4\" fill=\"#000\"/>"));
   CodecImage image;
   image.LoadFile(file);
-  EXPECT_NEAR(qRed(image.Picture().pixel(2, 1)), 128, 2);
+  EXPECT_NEAR(qAlpha(image.Picture().pixel(2, 1)), 128, 2);
   const auto drawing = image.KeptDrawing();
   ASSERT_NE(drawing, nullptr);
   EXPECT_EQ(drawing->naturalSize(), QSize(10, 4));
   const QImage big = drawing->render(QSize(100, 40));
   ASSERT_EQ(big.size(), QSize(100, 40));
   EXPECT_EQ(big.pixel(24, 20), qRgb(0, 0, 0));
-  EXPECT_EQ(big.pixel(25, 20), qRgb(255, 255, 255));
+  EXPECT_EQ(big.pixel(25, 20), qRgba(0, 0, 0, 0));
   // Stretched out of proportion as asked, and refused past the memory ceiling.
   EXPECT_EQ(drawing->render(QSize(20, 40)).pixel(4, 39), qRgb(0, 0, 0));
   EXPECT_THROW(drawing->render(QSize(1 << 20, 1 << 20)), forms::RuntimeError);

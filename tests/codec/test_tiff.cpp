@@ -10,13 +10,16 @@
 
 #include <string>
 
+#include "forms/Pixels.h"
+
 using namespace fixtures;
 
 namespace {
 
 struct Px {
   int x, y;
-  uint32_t rgb;
+  uint32_t rgb;     // straight colour
+  int alpha = 255;
 };
 
 codec::PictureInfo expectPixels(const QByteArray& file, int w, int h, const std::vector<Px>& expected,
@@ -33,12 +36,13 @@ codec::PictureInfo expectPixels(const QByteArray& file, int w, int h, const std:
   if (image.size() != QSize(w, h)) return info;
   EXPECT_EQ(info.width, w);
   EXPECT_EQ(info.height, h);
+  // Compared as the picture holds them, premultiplied.
   for (const Px& p : expected) {
-    const QRgb got = image.pixel(p.x, p.y);
-    const int d = std::max({std::abs(qRed(got) - int(p.rgb >> 16)), std::abs(qGreen(got) - int(p.rgb >> 8 & 0xff)),
-                            std::abs(qBlue(got) - int(p.rgb & 0xff))});
-    EXPECT_LE(d, tolerance) << "pixel " << p.x << "," << p.y << " is " << std::hex << (got & 0xffffff)
-                            << ", expected " << p.rgb;
+    const uint32_t got = reinterpret_cast<const uint32_t*>(image.constScanLine(p.y))[p.x];
+    const uint32_t want = forms::pixels::premultiply(uint32_t(p.alpha) << 24 | p.rgb);
+    int d = 0;
+    for (int shift = 0; shift < 32; shift += 8) d = std::max(d, std::abs(int(got >> shift & 0xff) - int(want >> shift & 0xff)));
+    EXPECT_LE(d, tolerance) << "pixel " << p.x << "," << p.y << " is " << std::hex << got << ", expected " << want;
   }
   return info;
 }
@@ -212,12 +216,12 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
   rgba4444.extra = {EXTRASAMPLE_ASSOCALPHA};
   rgba4444.planes = {pack(4, 16, {15, 0, 0, 15, 0, 0, 0, 0, 5, 0, 0, 5, 5, 5, 5, 15})};
   cases.push_back(
-      {"RGBA 4444", rgba4444, {{0, 0, 0xff0000}, {1, 0, 0xffffff}, {2, 0, 0xffaaaa}, {3, 0, 0x555555}}, 1});
+      {"RGBA 4444", rgba4444, {{0, 0, 0xff0000}, {1, 0, 0, 0}, {2, 0, 0xff0000, 85}, {3, 0, 0x555555}}, 1});
 
   Page greyAlpha;
   greyAlpha.width = 2, greyAlpha.bits = 16, greyAlpha.samples = 2, greyAlpha.extra = {EXTRASAMPLE_UNASSALPHA};
   greyAlpha.planes = {pack(16, 4, {0, 32768, 0, 65535})};
-  cases.push_back({"16-bit grey, unassociated alpha", greyAlpha, {{0, 0, 0x7f7f7f}, {1, 0, 0}}, 1});
+  cases.push_back({"16-bit grey, unassociated alpha", greyAlpha, {{0, 0, 0, 128}, {1, 0, 0}}, 1});
 
   // A fourth sample the file marks as of no stated meaning: colours stay as stored.
   for (int bits : {8, 16}) {
@@ -241,7 +245,7 @@ TEST(ReadTiffSamples, PalettesCmykAndAlpha) {
     const uint64_t max = (uint64_t(1) << bits) - 1;
     covered.planes = {pack(bits, 6, {1, max, 1, 0, 1, max / 2 + 1})};
     cases.push_back({std::to_string(bits) + "-bit palette, unspecified extra sample", covered,
-                     {{0, 0, 0xff0000}, {1, 0, 0xffffff}, {2, 0, 0xff7f7f}}, 10});
+                     {{0, 0, 0xff0000}, {1, 0, 0, 0}, {2, 0, 0xff0000, 128}}, 10});
   }
   // Planes apart: only the grey plane makes the picture.
   Page planarGrey;
@@ -291,7 +295,7 @@ TEST(ReadTiffSamples, LabColours) {
   alpha.width = 3, alpha.samples = 4, alpha.photometric = PHOTOMETRIC_CIELAB, alpha.whitePoint = d65;
   alpha.extra = {EXTRASAMPLE_UNASSALPHA};
   alpha.planes = {pack(8, 12, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 128})};
-  cases.push_back({"CIE Lab with alpha", alpha, {{0, 0, 0xffffff}, {1, 0, 0xffffff}, {2, 0, 0x7f7f7f}}, 1});
+  cases.push_back({"CIE Lab with alpha", alpha, {{0, 0, 0xffffff}, {1, 0, 0, 0}, {2, 0, 0, 128}}, 1});
   runCases(cases);
 }
 

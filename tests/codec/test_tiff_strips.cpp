@@ -16,7 +16,8 @@ namespace {
 
 QByteArray path(const QTemporaryDir& dir) { return QFile::encodeName(dir.filePath(QStringLiteral("t.tif"))); }
 
-// libtiff's RGBA decode, rows top down, put over white as the reader does.
+// libtiff's RGBA decode, rows top down, premultiplied as the reader keeps it:
+// no channel above its alpha, which noise in a premultiplied page breaks.
 QImage libtiffRgba(const QByteArray& file) {
   QTemporaryDir dir;
   QFile f(QString::fromLocal8Bit(path(dir)));
@@ -31,12 +32,12 @@ QImage libtiffRgba(const QByteArray& file) {
   const bool ok = TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 1);
   TIFFClose(t);
   if (!ok) return {};
-  QImage out(int(w), int(h), QImage::Format_RGB32);
+  QImage out(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t p = raster[size_t(y) * w + x], under = 255 - TIFFGetA(p);
-      auto c = [under](uint32_t v) { return std::min(255u, v + under); };
-      out.setPixel(int(x), int(y), qRgb(int(c(TIFFGetR(p))), int(c(TIFFGetG(p))), int(c(TIFFGetB(p)))));
+      const uint32_t p = raster[size_t(y) * w + x], a = TIFFGetA(p);
+      reinterpret_cast<uint32_t*>(out.scanLine(int(y)))[x] =
+          a << 24 | std::min(TIFFGetR(p), a) << 16 | std::min(TIFFGetG(p), a) << 8 | std::min(TIFFGetB(p), a);
     }
   return out;
 }
@@ -69,11 +70,12 @@ void expectSameAsLibtiff(const Page& p) {
     FAIL() << "refused: " << e.what();
   }
   ASSERT_EQ(got.size(), expected.size());
+  auto raw = [](const QImage& img, int x, int y) { return reinterpret_cast<const uint32_t*>(img.constScanLine(y))[x]; };
   for (int y = 0; y < got.height(); ++y)
     for (int x = 0; x < got.width(); ++x)
-      if (got.pixel(x, y) != expected.pixel(x, y))
-        FAIL() << "pixel " << x << "," << y << " is " << std::hex << got.pixel(x, y) << ", libtiff "
-               << expected.pixel(x, y);
+      if (raw(got, x, y) != raw(expected, x, y))
+        FAIL() << "pixel " << x << "," << y << " is " << std::hex << raw(got, x, y) << ", libtiff "
+               << raw(expected, x, y);
 }
 
 const Kind kKinds[] = {

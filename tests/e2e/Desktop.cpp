@@ -176,10 +176,14 @@ bool Desktop::startServer() {
   return true;
 }
 
-bool Desktop::start(const QString& program, const QString& workDir) {
+bool Desktop::startDisplay(const QString& workDir) {
   workDir_ = workDir;
   QDir().mkpath(workDir_);
-  if (!startServer()) return false;
+  return startServer();
+}
+
+bool Desktop::start(const QString& program, const QString& workDir) {
+  if (!startDisplay(workDir)) return false;
 
   // A copy of the program of our own: it writes its scratch bitmap next to
   // itself, and tests running side by side must not share it.
@@ -207,8 +211,12 @@ bool Desktop::start(const QString& program, const QString& workDir) {
       QStringLiteral("QT_STYLE_OVERRIDE"),
       QStringLiteral("WAYLAND_DISPLAY"),
   };
-  if (!program_.start({exe}, env, workDir_, programLogPath())) {
-    error_ = QStringLiteral("cannot start %1").arg(exe);
+  return launch({exe}, env);
+}
+
+bool Desktop::launch(const QStringList& argv, const QStringList& env) {
+  if (!program_.start(argv, env, workDir_, programLogPath())) {
+    error_ = QStringLiteral("cannot start %1").arg(argv.join(QLatin1Char(' ')));
     return false;
   }
   mainWindow_ = waitWindow(QStringLiteral("^Tramontana - Glyphsmith$"));

@@ -57,6 +57,11 @@ class Desktop {
   // waits for the main window. workDir receives the program's log, its
   // settings and its scratch files.
   bool start(const QString& program, const QString& workDir);
+  // The same in two steps, for a program started some other way (such as
+  // inside another root): the display alone, then the command that starts
+  // the program, with DISPLAY and the rest of the environment its own.
+  bool startDisplay(const QString& workDir);
+  bool launch(const QStringList& argv, const QStringList& env);
   const QString& error() const { return error_; }
   QString display() const { return QStringLiteral(":%1").arg(displayNumber_); }
   const QString& mainWindow() const { return mainWindow_; }

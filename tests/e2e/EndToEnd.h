@@ -46,7 +46,7 @@ inline QImage readBack(const QString& path) {
 }
 
 // The save dialog's file types, in the order it lists them.
-enum Filter { Jpeg = 1, Bmp, Gif, Png, Tiff };
+enum Filter { Jpeg = 1, Bmp, Gif, Png, Tiff, Ico };
 
 // Places in the client area of the window at its design size, which it
 // keeps on a screen large enough: the part of a picture the viewport shows
@@ -66,9 +66,12 @@ class EndToEnd : public ::testing::Test {
     work = outputRoot() + QLatin1Char('/') + QString::fromLatin1(info->name());
     QDir(work).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/in")) && QDir().mkpath(work + QStringLiteral("/out")));
-    ASSERT_TRUE(desk.start(programPath(), work)) << desk.error().toStdString();
+    ASSERT_TRUE(startProgram()) << desk.error().toStdString();
     win = desk.mainWindow();
   }
+
+  // The build's program on a display of its own; an installed one otherwise.
+  virtual bool startProgram() { return desk.start(programPath(), work); }
 
   void TearDown() override {
     if (!HasFailure()) return;

@@ -1,4 +1,5 @@
 #include "forms/Blit.h"
+#include "forms/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -101,13 +102,91 @@ TEST(Blit, EmptyOrOffTargetRectanglesTouchNothing) {
   }
 }
 
-TEST(Blit, TransparentPicturesSitOnWhite) {
-  QImage half(1, 1, QImage::Format_ARGB32);
-  half.setPixel(0, 0, qRgba(0, 0, 0, 0));
-  EXPECT_EQ(opaquePicture(half).pixel(0, 0), 0xffffffff);
-  half.setPixel(0, 0, qRgba(255, 0, 0, 255));
-  EXPECT_EQ(opaquePicture(half).pixel(0, 0), 0xffff0000);
-  EXPECT_EQ(opaquePicture(half).format(), QImage::Format_RGB32);
+// Red fading out to the right over rows of one pixel, transparent pixels
+// holding a colour (green) that must never show: averaging straight values
+// would bleed it into the edge.
+QImage fadingRed(int w) {
+  QImage img(w, 2, QImage::Format_ARGB32);
+  for (int x = 0; x < w; ++x) {
+    const int a = 255 - 255 * x / (w - 1);
+    for (int y = 0; y < 2; ++y) img.setPixel(x, y, a == 0 ? qRgba(0, 255, 0, 0) : qRgba(255, 0, 0, a));
+  }
+  return img;
+}
+
+TEST(Blit, TransparencyIsScaledOnPremultipliedValues) {
+  // Reductions by the general filter and by exact halving, an enlargement, a
+  // one-to-one copy and a mirror, each against the premultiplied mean of the
+  // source pixels the destination pixel covers.
+  struct Case {
+    const char* name;
+    int srcW, dstW;
+    bool mirror;
+  };
+  for (const Case& c : {Case{"reduction", 9, 4, false}, Case{"halving", 16, 8, false}, Case{"enlargement", 3, 7, false},
+                        Case{"copy", 6, 6, false}, Case{"mirror", 6, 6, true}}) {
+    SCOPED_TRACE(c.name);
+    const QImage src = surfacePicture(fadingRed(c.srcW));
+    ASSERT_EQ(src.format(), QImage::Format_ARGB32_Premultiplied);
+    QImage dst(c.dstW, 2, QImage::Format_ARGB32_Premultiplied);
+    dst.fill(0xff123456);
+    paintPicture(dst, src, c.mirror ? c.dstW : 0, 0, c.mirror ? -c.dstW : c.dstW, 2, 0, 0, c.srcW, 2, kOutside);
+    for (int x = 0; x < c.dstW; ++x) {
+      const int j = c.mirror ? c.dstW - 1 - x : x;
+      // Source span of destination pixel j, weighed by coverage.
+      const double lo = double(j) * c.srcW / c.dstW, hi = double(j + 1) * c.srcW / c.dstW;
+      double r = 0, a = 0;
+      if (c.srcW <= c.dstW) {
+        const QRgb p = src.pixel(int((lo + hi) / 2), 0);
+        r = qRed(p), a = qAlpha(p);
+      } else {
+        for (int s = int(lo); s < hi; ++s) {
+          const double w = (std::min(hi, s + 1.0) - std::max(lo, double(s))) / (hi - lo);
+          r += w * qRed(src.pixel(s, 0)), a += w * qAlpha(src.pixel(s, 0));
+        }
+      }
+      const QRgb got = dst.pixel(x, 1);
+      EXPECT_NEAR(qAlpha(got), a, 1) << x;
+      EXPECT_NEAR(qRed(got), r, 1) << x;
+      EXPECT_EQ(qGreen(got), 0) << x;  // no fringe of the hidden colour
+      EXPECT_LE(qRed(got), qAlpha(got)) << x;
+    }
+  }
+}
+
+TEST(Blit, TransparentPicturesCopyAlphaOrCompositeOver) {
+  QImage src(2, 1, QImage::Format_ARGB32_Premultiplied);
+  src.setPixel(0, 0, 0x80800000);  // half-covered red
+  src.setPixel(1, 0, 0x00000000);
+  // Copy into a premultiplied picture keeps the alpha; beyond the source there is nothing.
+  QImage kept(3, 1, QImage::Format_ARGB32_Premultiplied);
+  kept.fill(0xff123456);
+  paintPicture(kept, src, 0, 0, 3, 1, 0, 0, 3, 1, kOutside);
+  const auto* k = reinterpret_cast<const uint32_t*>(kept.constScanLine(0));
+  EXPECT_EQ(k[0], 0x80800000u);
+  EXPECT_EQ(k[1], 0u);
+  EXPECT_EQ(k[2], 0u);
+  // Onto an opaque picture, or asked to, the picture is composited.
+  for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    QImage under(2, 1, format);
+    under.fill(0xff0000ff);
+    paintPicture(under, src, 0, 0, 2, 1, 0, 0, 2, 1, kOutside, Paint::Over);
+    const auto* px = reinterpret_cast<const uint32_t*>(under.constScanLine(0));
+    EXPECT_EQ(px[0], 0xff80007fu);
+    EXPECT_EQ(px[1], 0xff0000ffu);
+  }
+  EXPECT_EQ(surfacePicture(src).format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(surfacePicture(QImage(1, 1, QImage::Format_RGB888)).format(), QImage::Format_RGB32);
+}
+
+TEST(Pixels, PremultiplyingUndoesUnpremultiplying) {
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c <= a; ++c) {
+      const uint32_t p = a << 24 | c << 16 | (a - c) << 8 | c / 2;
+      ASSERT_EQ(pixels::premultiply(pixels::unpremultiply(p)), a == 0 ? 0u : p) << a << " " << c;
+    }
+  EXPECT_EQ(pixels::overWhite(0x80800000), 0xffff7f7fu);
+  EXPECT_EQ(pixels::over(0x00000000, 0xff123456), 0xff123456u);
 }
 
 TEST(Blit, HalvingAveragesEachBlock) {

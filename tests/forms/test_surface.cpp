@@ -71,3 +71,60 @@ TEST(PictureSurface, DrawingLayerNeverReachesThePicture) {
   EXPECT_TRUE(s.primitives().empty());
   EXPECT_EQ(s.Image().pixel(2, 2), 0xffffffff);
 }
+
+namespace {
+// Opaque red, transparent, red at half cover, premultiplied; a row of 20 so
+// that the checkerboard's second square shows.
+QImage fadingPicture() {
+  QImage pic(20, 1, QImage::Format_ARGB32_Premultiplied);
+  pic.fill(0u);
+  pic.setPixel(0, 0, 0xffff0000);
+  reinterpret_cast<uint32_t*>(pic.scanLine(0))[2] = 0x80800000u;
+  return pic;
+}
+}  // namespace
+
+TEST(PictureSurface, TransparencyShowsTheCheckerboardOrTheBackColour) {
+  for (bool checker : {true, false}) {
+    SCOPED_TRACE(checker);
+    PictureSurface s;
+    s.setBackColor(Qt::white);
+    s.setCheckerboard(checker);
+    s.setAutoSize(true);
+    s.setPicture(fadingPicture());
+    EXPECT_EQ(s.Picture().format(), QImage::Format_ARGB32_Premultiplied);
+    const QImage shown = s.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(0, 0), 0xffff0000);
+    EXPECT_EQ(shown.pixel(1, 0), 0xffffffff);  // the first square is white
+    EXPECT_EQ(shown.pixel(9, 0), checker ? 0xffccccccu : 0xffffffffu);
+    EXPECT_NEAR(qRed(shown.pixel(2, 0)), 255, 1);
+    EXPECT_NEAR(qGreen(shown.pixel(2, 0)), 127, 1);
+  }
+}
+
+TEST(PictureSurface, ScratchKeepsTheAlphaOfWhatItIsMadeFrom) {
+  PictureSurface scratch;
+  scratch.setBackColor(QColor(0x80, 0x80, 0x80));
+  scratch.setBorderStyle(1);
+  // Made from a transparent picture, reaching past its edge: nothing there either.
+  scratch.setOuterSize(24, 4);
+  scratch.PaintPicture(fadingPicture(), 0, 0, 22, 1, 0, 0, 22, 1);
+  const QImage made = scratch.Image();
+  ASSERT_EQ(made.format(), QImage::Format_ARGB32_Premultiplied);
+  const auto* row = reinterpret_cast<const uint32_t*>(made.constScanLine(0));
+  EXPECT_EQ(row[0], 0xffff0000u);
+  EXPECT_EQ(row[2], 0x80800000u);
+  EXPECT_EQ(row[21], 0u);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(made.constScanLine(1))[0], 0u);
+  // Painted onto an opaque drawing, it is composited and the drawing stays opaque.
+  QImage white(22, 1, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  scratch.setOuterSize(24, 4);
+  scratch.PaintPicture(white, 0, 0, 22, 1, 0, 0, 22, 1);
+  scratch.PaintPicture(fadingPicture(), 0, 0, 20, 1, 0, 0, 20, 1);
+  const QImage sheet = scratch.Image();
+  EXPECT_EQ(sheet.format(), QImage::Format_RGB32);
+  EXPECT_EQ(sheet.pixel(1, 0), 0xffffffff);
+  EXPECT_EQ(sheet.pixel(2, 0), 0xffff7f7f);
+  EXPECT_EQ(sheet.pixel(1, 1), 0xff808080);
+}

@@ -215,15 +215,21 @@ TEST_P(WriterRoundTrip, StreamedRowsGiveTheSameFile) {
   codec::writeImageFile(streamed, fc.format, path("streamed"));
   EXPECT_EQ(readAll(path("memory")), readAll(path("streamed")));
 
-  // A picture with alpha is not RGB32, so it takes the band path and is
-  // written over white.
+  // A transparent picture is not RGB32, so it takes the band path: written
+  // over white by the formats without transparency, kept by the others.
   QImage alpha(33, 17, QImage::Format_ARGB32);
   alpha.fill(qRgba(0, 0, 0, 0));
   write(alpha, fc.format, path("alpha"));
-  const QImage back = readBack(path("alpha"));
-  QImage white(33, 17, QImage::Format_RGB32);
-  white.fill(Qt::white);
-  EXPECT_LE(compare(back, white).max, 3);
+  if (fc.format == ImageFormat::Bmp || fc.format == ImageFormat::Jpeg) {
+    QImage white(33, 17, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    EXPECT_LE(compare(readBack(path("alpha")), white).max, 3);
+  } else {
+    const QImage back = QImageReader(path("alpha")).read().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(back.size(), QSize(33, 17));
+    EXPECT_EQ(qAlpha(back.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(back.pixel(32, 16)), 0);
+  }
 }
 
 // A source failing partway leaves an existing target exactly as it was, and no
@@ -443,7 +449,7 @@ TEST(ImageWriter, WhatTheUserMayNotWriteStaysAsItWas) {
 
 TEST(ImageWriter, RejectsWhatItCannotWrite) {
   QTemporaryDir dir;
-  EXPECT_EQ(errorOf([&] { write(richPicture(4, 4), ImageFormat::Ico, dir.filePath("x")); }), forms::ErrInvalidCall);
+  EXPECT_EQ(errorOf([&] { write(richPicture(4, 4), ImageFormat::Wmf, dir.filePath("x")); }), forms::ErrInvalidCall);
   EXPECT_EQ(errorOf([&] { write(QImage(), ImageFormat::Png, dir.filePath("x")); }), forms::ErrInvalidPicture);
   EXPECT_EQ(entries(dir.path()), QStringList());
 }

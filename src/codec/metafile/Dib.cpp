@@ -279,4 +279,22 @@ QImage Dib::toImage() const {
   return image;
 }
 
+QImage Dib::toImageWithAlpha() const {
+  QImage image = toImage();
+  if (image.isNull() || bitCount_ != 32 || compression_ != kBiRgb) return image;
+  image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+  const uint64_t stride = uint64_t(width_) * 4;
+  for (int y = 0; y < rows_; ++y) {
+    const uchar* src = bits_ + size_t(uint64_t(y) * stride);
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(topDown_ ? y : rows_ - 1 - y));
+    for (int x = 0; x < width_; ++x) {
+      // Premultiplied, as blending takes it; a colour above its alpha is a
+      // file's lie, held to the alpha.
+      const int a = src[4 * x + 3];
+      line[x] = qRgba(std::min(int(src[4 * x + 2]), a), std::min(int(src[4 * x + 1]), a), std::min(int(src[4 * x]), a), a);
+    }
+  }
+  return image;
+}
+
 }  // namespace codec::wmf

@@ -36,6 +36,9 @@ class Dib {
 
   // The rows present as a top-down Format_RGB32 picture; null if not drawable.
   QImage toImage() const;
+  // The same, but 32-bit bits keep their fourth byte as premultiplied alpha
+  // (Format_ARGB32_Premultiplied), as blending with alpha reads them.
+  QImage toImageWithAlpha() const;
 
  private:
   const uchar* bits_ = nullptr;

@@ -1,5 +1,5 @@
-// The device context: playing records in order, the object table, saved
-// states and the mapping from logical units to picture pixels.
+// The device context: the passes over the records, the object table and the
+// mapping from logical units to picture pixels.
 
 #include "codec/metafile/Player.h"
 
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "codec/metafile/EmfRecords.h"
 #include "codec/metafile/PlayerLimits.h"
 
 namespace codec::wmf {
@@ -68,231 +69,22 @@ void Player::run() {
   work_ = 0;
   exhausted_ = false;
   drewSomething_ = false;
+  recordIndex_ = 0;
+  pathOpen_ = figureOpen_ = false;
+  path_ = QPainterPath();
+  maskedOr_.reset();
   applyClip();
-  walkRecords(records_, size_, [this](uint16_t function, ByteReader& r) { return play(function, r); });
-}
-
-// ---------------------------------------------------------------------------
-// Records
-
-bool Player::play(uint16_t function, ByteReader& r) {
-  switch (function) {
-    case kSetWindowOrg: {
-      const int y = r.s16(), x = r.s16();
-      state_.windowOrg = QPoint(x, y);
-      break;
-    }
-    case kSetWindowExt: {
-      const int y = r.s16(), x = r.s16();
-      // A zero extent would divide by zero; the call fails and changes nothing.
-      if (x != 0 && y != 0) {
-        state_.windowExt = QPoint(x, y);
-        state_.windowExtSet = true;
-      }
-      break;
-    }
-    case kOffsetWindowOrg: {
-      const int y = r.s16(), x = r.s16();
-      state_.windowOrg = QPoint(clampWindow(int64_t(state_.windowOrg.x()) + x),
-                                clampWindow(int64_t(state_.windowOrg.y()) + y));
-      break;
-    }
-    case kScaleWindowExt: {
-      const int yDenom = r.s16(), yNum = r.s16(), xDenom = r.s16(), xNum = r.s16();
-      if (!state_.windowExtSet || xDenom == 0 || yDenom == 0) break;
-      const int64_t x = int64_t(state_.windowExt.x()) * xNum / xDenom;
-      const int64_t y = int64_t(state_.windowExt.y()) * yNum / yDenom;
-      if (x != 0 && y != 0) state_.windowExt = QPoint(clampWindow(x), clampWindow(y));
-      break;
-    }
-    case kSetViewportOrg: {
-      const int y = r.s16(), x = r.s16();
-      state_.viewportOrg = QPoint(x, y);
-      break;
-    }
-    case kOffsetViewportOrg: {
-      const int y = r.s16(), x = r.s16();
-      state_.viewportOrg = QPoint(clampWindow(int64_t(state_.viewportOrg.x()) + x),
-                                  clampWindow(int64_t(state_.viewportOrg.y()) + y));
-      break;
-    }
-    case kSetViewportExt: {
-      const int y = r.s16(), x = r.s16();
-      if (x != 0 && y != 0) state_.viewportExt = QPoint(x, y);
-      break;
-    }
-    case kScaleViewportExt: break;  // the viewport is ours: the picture
-    case kSetMapMode: state_.mapMode = r.u16(); break;
-    case kSetBkMode: state_.bkMode = r.u16(); break;
-    case kSetBkColor: state_.bkColor = colorRef(r.u32()); break;
-    case kSetTextColor: state_.textColor = colorRef(r.u32()); break;
-    case kSetTextAlign: state_.textAlign = r.u16(); break;
-    case kSetPolyFillMode: state_.polyFill = r.u16(); break;
-    case kSetRop2: state_.rop2 = r.u16(); break;
-    case kSetStretchBltMode: state_.stretchMode = r.u16(); break;
-    // Extra space between characters is not drawn: the players these
-    // pictures are made for and checked in leave it out, and text set with
-    // it (turned text above all) runs far past the frame it was laid out in.
-    case kSetTextCharExtra: break;
-
-    case kCreatePenIndirect: {
-      PenSpec pen;
-      pen.style = r.u16();
-      pen.width = std::abs(int(r.s16()));
-      r.s16();  // the height of the width point is not used
-      pen.color = colorRef(r.u32());
-      addObject(pen);
-      break;
-    }
-    case kCreateBrushIndirect: {
-      BrushSpec brush;
-      brush.style = r.u16();
-      brush.color = colorRef(r.u32());
-      brush.hatch = r.u16();
-      // A pattern named without its bitmap: the colour is all we have.
-      if (brush.style == kBsPattern || brush.style == kBsDibPattern || brush.style == kBsDibPatternPt)
-        brush.style = kBsSolid;
-      addObject(brush);
-      break;
-    }
-    case kCreatePatternBrush: {
-      // Device-dependent pattern bitmaps: drawn as the mid grey they average to.
-      BrushSpec brush;
-      brush.color = qRgb(128, 128, 128);
-      addObject(brush);
-      break;
-    }
-    case kDibCreatePatternBrush: playDibCreatePatternBrush(r); break;
-    case kCreateFontIndirect: playCreateFont(r); break;
-    case kCreatePalette: playCreatePalette(r); break;
-    case kCreateRegion: addObject(RegionSpec{}); break;
-    case kSelectObject: selectObject(r.u16()); break;
-    case kDeleteObject: deleteObject(r.u16()); break;
-    case kSelectPalette: {
-      const int index = r.u16();
-      checkIndex(index);
-      if (const auto* palette = std::get_if<PaletteSpec>(&objectAt(index))) state_.palette = palette->colors;
-      break;
-    }
-    case kRealizePalette: break;
-
-    case kSaveDc:
-      if (int(saved_.size()) < kMaxSavedStates) saved_.push_back(state_);
-      break;
-    case kRestoreDc: playRestoreDc(r.s16()); break;
-
-    case kIntersectClipRect: {
-      const int bottom = r.s16(), right = r.s16(), top = r.s16(), left = r.s16();
-      const QRect box = deviceBox(left, top, right, bottom);
-      if (state_.clip)
-        state_.clip = *state_.clip & QRegion(box);
-      else
-        state_.clip = measuring_ ? QRegion(box) : QRegion(box) & QRegion(canvas_);
-      applyClip();
-      break;
-    }
-    case kExcludeClipRect: {
-      const int bottom = r.s16(), right = r.s16(), top = r.s16(), left = r.s16();
-      // While measuring there is no whole picture to cut a hole in; the box
-      // measured is then a little generous, which is harmless.
-      if (measuring_ && !state_.clip) break;
-      const QRegion base = state_.clip ? *state_.clip : QRegion(canvas_);
-      const QRegion cut = base - QRegion(deviceBox(left, top, right, bottom));
-      // Many scattered holes would make every later paint slow; past a point
-      // the hole is left out.
-      if (cut.rectCount() <= kMaxClipRects) {
-        state_.clip = cut;
-        applyClip();
-      }
-      break;
-    }
-
-    case kMoveTo: {
-      const int y = r.s16(), x = r.s16();
-      state_.current = QPoint(x, y);
-      break;
-    }
-    case kLineTo: {
-      const int y = r.s16(), x = r.s16();
-      drawLine(state_.current, QPoint(x, y));
-      state_.current = QPoint(x, y);
-      break;
-    }
-    case kPolyline: playPolygon(r, false); break;
-    case kPolygon: playPolygon(r, true); break;
-    case kPolyPolygon: playPolyPolygon(r); break;
-    case kRectangle:
-    case kEllipse: {
-      const int bottom = r.s16(), right = r.s16(), top = r.s16(), left = r.s16();
-      drawShape(function == kRectangle ? Shape::Rectangle : Shape::Ellipse, left, top, right, bottom);
-      break;
-    }
-    case kRoundRect: {
-      const int height = r.s16(), width = r.s16();
-      const int bottom = r.s16(), right = r.s16(), top = r.s16(), left = r.s16();
-      drawShape(Shape::RoundRect, left, top, right, bottom, {}, {}, QSize(width, height));
-      break;
-    }
-    case kArc:
-    case kPie:
-    case kChord: {
-      const int yEnd = r.s16(), xEnd = r.s16(), yStart = r.s16(), xStart = r.s16();
-      const int bottom = r.s16(), right = r.s16(), top = r.s16(), left = r.s16();
-      const Shape shape = function == kArc ? Shape::Arc : function == kPie ? Shape::Pie : Shape::Chord;
-      drawShape(shape, left, top, right, bottom, QPoint(xStart, yStart), QPoint(xEnd, yEnd));
-      break;
-    }
-    case kSetPixel: {
-      const QRgb color = colorRef(r.u32());
-      const int y = r.s16(), x = r.s16();
-      setPixel(QPoint(x, y), color);
-      break;
-    }
-    case kTextOut: playTextOut(r); break;
-    case kExtTextOut: playExtTextOut(r); break;
-
-    case kPatBlt: {
-      const uint32_t rop = r.u32();
-      const int h = r.s16(), w = r.s16(), y = r.s16(), x = r.s16();
-      // There is no source here; an operation that wants one paints the brush.
-      blit(blitOp(rop).source == BlitOp::Bitmap ? kPatCopy : rop, QRect(x, y, w, h), nullptr, {});
-      break;
-    }
-    case kStretchDib: playStretchDib(r); break;
-    case kDibStretchBlt: playDibStretchBlt(r); break;
-    case kDibBitBlt: playDibBitBlt(r); break;
-    case kSetDibToDev: playSetDibToDev(r); break;
-
-    default:
-      // Everything else (escapes, palette animation, region painting, flood
-      // fills, device-dependent blits) is skipped by its size.
-      break;
+  if (frame_.device) {
+    walkEmfRecords(records_, size_, [this](const EmfRecord& rec) {
+      ++recordIndex_;
+      return playEmf(rec);
+    });
+  } else {
+    walkRecords(records_, size_, [this](uint16_t function, ByteReader& r) {
+      ++recordIndex_;
+      return play(function, r);
+    });
   }
-  return !exhausted_;
-}
-
-void Player::playRestoreDc(int which) {
-  // Negative: that many levels back from the top. Positive: the level a
-  // SaveDC returned (the first save is level 1). Anything else fails quietly.
-  const int depth = int(saved_.size());
-  const int target = which < 0 ? depth + which : which - 1;
-  if (which == 0 || target < 0 || target >= depth) return;
-  state_ = saved_[size_t(target)];
-  saved_.resize(size_t(target));
-  applyClip();
-}
-
-void Player::playCreatePalette(ByteReader& r) {
-  r.u16();  // version
-  const int count = r.u16();
-  r.need(size_t(count) * 4);
-  PaletteSpec palette;
-  palette.colors.reserve(count);
-  for (int i = 0; i < count; ++i) {
-    const uchar* e = r.take(4);
-    palette.colors.push_back(qRgb(e[0], e[1], e[2]));
-  }
-  addObject(std::move(palette));
 }
 
 // ---------------------------------------------------------------------------
@@ -342,9 +134,35 @@ void Player::deleteObject(int index) {
 }
 
 // ---------------------------------------------------------------------------
+// Clipping
+
+void Player::intersectClip(const QRegion& area) {
+  if (state_.clip)
+    state_.clip = *state_.clip & area;
+  else
+    state_.clip = measuring_ ? area : area & QRegion(canvas_);
+  applyClip();
+}
+
+void Player::excludeClip(const QRect& box) {
+  // While measuring there is no whole picture to cut a hole in; the box
+  // measured is then a little generous, which is harmless.
+  if (measuring_ && !state_.clip) return;
+  const QRegion base = state_.clip ? *state_.clip : QRegion(canvas_);
+  const QRegion cut = base - QRegion(box);
+  // Many scattered holes would make every later paint slow; past a point
+  // the hole is left out.
+  if (cut.rectCount() <= kMaxClipRects) {
+    state_.clip = cut;
+    applyClip();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Mapping
 
 Player::Mapping Player::mapping() const {
+  if (frame_.device) return deviceMapping();
   Mapping m;
   if (state_.windowExtSet && frame_.windowFromBounds) {
     // The window fills the picture, whatever the map mode says.
@@ -386,23 +204,73 @@ Player::Mapping Player::mapping() const {
   return m;
 }
 
+// An enhanced metafile's units: the world transform, then the window and
+// viewport onto its reference device, then that device onto the picture.
+Player::Mapping Player::deviceMapping() const {
+  const DeviceFrame& d = *frame_.device;
+  double sx = 1, sy = 1, mmPerUnit = 0;
+  switch (state_.mapMode) {
+    case kMmLoMetric: mmPerUnit = 0.1; break;
+    case kMmHiMetric: mmPerUnit = 0.01; break;
+    case kMmLoEnglish: mmPerUnit = 0.254; break;
+    case kMmHiEnglish: mmPerUnit = 0.0254; break;
+    case kMmTwips: mmPerUnit = 25.4 / 1440; break;
+    case emf::kMmIsotropic:
+    case emf::kMmAnisotropic:
+      sx = double(state_.viewportExt.x()) / state_.windowExt.x();
+      sy = double(state_.viewportExt.y()) / state_.windowExt.y();
+      if (state_.mapMode == emf::kMmIsotropic) {
+        // Units as large across as down: the smaller scale holds for both.
+        const double s = std::min(std::abs(sx), std::abs(sy));
+        sx = std::copysign(s, sx);
+        sy = std::copysign(s, sy);
+      }
+      break;
+    default: break;
+  }
+  if (mmPerUnit > 0) {
+    sx = mmPerUnit * d.pixelsPerMmX;
+    sy = -mmPerUnit * d.pixelsPerMmY;
+  }
+  const QTransform page(sx, 0, 0, sy, -state_.windowOrg.x() * sx + state_.viewportOrg.x(),
+                        -state_.windowOrg.y() * sy + state_.viewportOrg.y());
+  const double kx = d.scaleX * frame_.zoomX, ky = d.scaleY * frame_.zoomY;
+  const QTransform onPicture(kx, 0, 0, ky, -d.origin.x() * kx, -d.origin.y() * ky);
+  const QTransform t = state_.world * page * onPicture;
+  Mapping m;
+  m.sx = t.m11();
+  m.shy = t.m12();
+  m.shx = t.m21();
+  m.sy = t.m22();
+  m.tx = t.dx();
+  m.ty = t.dy();
+  return m;
+}
+
 QPointF Player::toDeviceF(double x, double y) const {
   const Mapping m = mapping();
-  return {std::clamp(x * m.sx + m.tx, -kCoordLimit, kCoordLimit),
-          std::clamp(y * m.sy + m.ty, -kCoordLimit, kCoordLimit)};
+  return {std::clamp(x * m.sx + y * m.shx + m.tx, -kCoordLimit, kCoordLimit),
+          std::clamp(x * m.shy + y * m.sy + m.ty, -kCoordLimit, kCoordLimit)};
 }
 
 QPoint Player::toDevice(int x, int y) const {
   const Mapping m = mapping();
-  return {toInt(x * m.sx + m.tx), toInt(y * m.sy + m.ty)};
+  return {toInt(x * m.sx + y * m.shx + m.tx), toInt(x * m.shy + y * m.sy + m.ty)};
 }
 
 // The device pixels a figure bounded by (left, top, right, bottom) covers:
-// like the recording system, right and bottom are just outside.
+// like the recording system, right and bottom are just outside. A turned
+// mapping gives the box around the turned figure.
 QRect Player::deviceBox(int left, int top, int right, int bottom) const {
   const QPoint a = toDevice(left, top), b = toDevice(right, bottom);
-  const int x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
-  const int y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
+  int x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
+  int y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
+  if (!mapping().axisAligned()) {
+    for (const QPoint c : {toDevice(left, bottom), toDevice(right, top)}) {
+      x0 = std::min(x0, c.x()), x1 = std::max(x1, c.x());
+      y0 = std::min(y0, c.y()), y1 = std::max(y1, c.y());
+    }
+  }
   return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 

@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QList>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegion>
+#include <QTransform>
 #include <QSizeF>
 #include <QString>
 #include <cmath>
@@ -46,10 +48,49 @@ void walkRecords(const uchar* data, size_t size, F&& onRecord) {
   }
 }
 
+// One record of an enhanced metafile: its type and all its bytes, the type
+// and size that start it included, as its offsets count from its start.
+struct EmfRecord {
+  uint32_t type = 0;
+  const uchar* data = nullptr;
+  size_t size = 0;
+  // What follows the type and size.
+  ByteReader params() const { return ByteReader(data + 8, size - 8); }
+  // `count` bytes at `offset` from the start; a range outside the record is
+  // a malformed picture.
+  ByteReader at(uint64_t offset, uint64_t count) const {
+    if (offset > size || count > size - offset) throwInvalid();
+    return ByteReader(data + offset, size_t(count));
+  }
+};
+
+// Calls onRecord(record) for each record of an enhanced metafile after its
+// header, up to the end record, checking the framing as walkRecords does.
+template <class F>
+void walkEmfRecords(const uchar* data, size_t size, F&& onRecord) {
+  size_t offset = 0;
+  bool first = true;
+  while (offset < size) {
+    if (size - offset < 8) throwInvalid();
+    const uchar* p = data + offset;
+    auto u32 = [](const uchar* q) {
+      return uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+    };
+    const uint32_t type = u32(p), length = u32(p + 4);
+    if (length < 8 || length > size - offset) throwInvalid();
+    if (type == 14) return;  // the end
+    if (!first && !onRecord(EmfRecord{type, p, length})) return;
+    first = false;
+    // Sizes are whole words; a writer that rounds them down still steps on.
+    offset += (size_t(length) + 3) & ~size_t(3);
+  }
+}
+
 struct PenSpec {
-  int style = kPsSolid;
-  int width = 0;  // logical units; 0 is one pixel whatever the mapping
+  int style = kPsSolid;  // the kind in the low bits; ends, joins and geometric above
+  int width = 0;         // logical units; 0 is one pixel whatever the mapping
   QRgb color = qRgb(0, 0, 0);
+  QList<double> dashes;  // a user style: dash and gap lengths, logical units
 };
 
 struct BrushSpec {
@@ -99,6 +140,14 @@ struct UnitEvidence {
   }
 };
 
+// How an enhanced metafile's reference device, on which its records were
+// drawn, lies on the picture.
+struct DeviceFrame {
+  double pixelsPerMmX = 96 / 25.4, pixelsPerMmY = 96 / 25.4;  // the reference device
+  QPointF origin;  // the picture's top-left corner, in reference device pixels
+  double scaleX = 1, scaleY = 1;  // picture pixels a device pixel
+};
+
 // How the picture is framed before any record runs.
 struct Frame {
   QSize size{1, 1};               // the picture, in pixels
@@ -110,6 +159,8 @@ struct Frame {
   // The picture drawn larger or smaller than the size above, by these factors
   // across and down: everything framed as above, then scaled.
   double zoomX = 1, zoomY = 1;
+  // Set for an enhanced metafile, whose records are of that kind.
+  std::optional<DeviceFrame> device;
 };
 
 class Player {
@@ -131,8 +182,17 @@ class Player {
   bool usedRasterOperations() const { return rasterOperations_; }
 
  private:
+  // Logical units to picture pixels: x' = sx x + shx y + tx and
+  // y' = shy x + sy y + ty. Windows metafiles never shear or turn.
   struct Mapping {
     double sx = 1, sy = 1, tx = 0, ty = 0;
+    double shx = 0, shy = 0;
+    bool axisAligned() const { return shx == 0 && shy == 0; }
+    double det() const { return sx * sy - shx * shy; }
+    // Pixels a logical unit along x, and along y.
+    double xScale() const { return axisAligned() ? std::abs(sx) : std::hypot(sx, shy); }
+    double yScale() const { return axisAligned() ? std::abs(sy) : std::hypot(shx, sy); }
+    QTransform transform() const { return QTransform(sx, shy, shx, sy, tx, ty); }
   };
 
   struct DcState {
@@ -155,10 +215,16 @@ class Player {
     QPoint viewportExt{1, 1};
     QPoint current{0, 0};
     std::optional<QRegion> clip;  // device space; none means the whole picture
+    // Enhanced metafiles only.
+    QTransform world;
+    bool clockwiseArcs = false;
+    double miterLimit = 10;
+    std::optional<QRegion> metaClip;  // what any clip is limited to
   };
 
   void run();
   bool play(uint16_t function, ByteReader& r);
+  bool playEmf(const EmfRecord& rec);
 
   // Objects.
   void addObject(DcObject object);
@@ -167,8 +233,13 @@ class Player {
   void selectObject(int index);
   void deleteObject(int index);
 
+  // Clipping, in picture pixels.
+  void intersectClip(const QRegion& area);
+  void excludeClip(const QRect& box);
+
   // Mapping.
   Mapping mapping() const;
+  Mapping deviceMapping() const;
   QPointF toDeviceF(double x, double y) const;
   QPoint toDevice(int x, int y) const;
   QRect deviceBox(int left, int top, int right, int bottom) const;
@@ -200,12 +271,61 @@ class Player {
   void drawShape(Shape shape, int left, int top, int right, int bottom, QPoint radialStart = {},
                  QPoint radialEnd = {}, QSize corner = {});
   void setPixel(QPoint at, QRgb color);
-  void drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, int options, const QRect* rect);
+  // Text in the font's code page, advanced by `dx` per byte if given.
+  void drawBytes(QPoint at, QByteArray bytes, const std::vector<int>* dx, int options, const QRect* rect);
+  // Decoded text of `units` code units (bytes, or UTF-16 units), advanced by
+  // `dx` per unit if given.
+  void drawText(QPoint at, const DecodedText& decoded, int units, const std::vector<int>* dx, int options,
+                const QRect* rect);
   void blit(uint32_t rop, QRect dest, const QImage* source, QRect sourceRect);
 
   // Text.
   QFont makeFont();
   QString family(const QString& face, int pitchAndFamily);
+
+  // Enhanced metafiles: objects at the indices their records give.
+  void setObject(uint32_t index, DcObject object);
+  void selectEmfObject(uint32_t index);
+  void deleteEmfObject(uint32_t index);
+  void playEmfPen(const EmfRecord& rec, bool extended);
+  void playEmfPatternBrush(const EmfRecord& rec, bool mono);
+  void playEmfFont(const EmfRecord& rec);
+  void playEmfPalette(const EmfRecord& rec, bool entries);
+  void playWorldTransform(ByteReader& r, bool modify);
+  void playClipRegion(const EmfRecord& rec);
+  void selectClip(const QRegion& area, int mode);
+  QRegion deviceRegion(ByteReader& r, bool logical);
+
+  // Figures, drawn or, inside a path bracket, added to the path.
+  enum class Poly { Line, Polygon, Bezier, LineTo, BezierTo };
+  void playEmfPoly(const EmfRecord& rec, Poly kind, bool small);
+  void playEmfPolyPoly(const EmfRecord& rec, bool polygons, bool small);
+  void playEmfPolyDraw(const EmfRecord& rec, bool small);
+  void playEmfArcTo(const EmfRecord& rec, bool angle);
+  void lineTo(QPoint to);
+  void beginFigure();
+  void drawDevicePath(const QPainterPath& path, bool stroke, bool fill);
+  QPainterPath shapePath(Shape shape, int left, int top, int right, int bottom, QPoint radialStart,
+                         QPoint radialEnd, QSize corner) const;
+  QRegion pathRegion() const;
+  QPen makeEmfPen() const;
+
+  // Bitmaps and fills of enhanced metafiles.
+  QByteArray packedDib(const EmfRecord& rec, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits) const;
+  void playEmfBlt(const EmfRecord& rec);
+  void playEmfStretchDiBits(const EmfRecord& rec);
+  void playEmfSetDiBitsToDevice(const EmfRecord& rec);
+  void playEmfBlend(const EmfRecord& rec, bool alpha);
+  void playGradientFill(const EmfRecord& rec);
+  void playEmfRegionPaint(const EmfRecord& rec);
+  void drawBlended(QRect dest, const QImage& image, QRect sourceRect, double opacity);
+
+  // Text of enhanced metafiles.
+  void playEmfText(const EmfRecord& rec, bool wide);
+  void playEmfPolyText(const EmfRecord& rec, bool wide);
+  void playEmfTextAt(const EmfRecord& rec, ByteReader& r, bool wide);
+  DecodedText wideText(const QString& text) const;
+  FontSpec namedFont(FontSpec font, const QString& face) const;
 
   // Records with more to read than a couple of numbers.
   void playPolygon(ByteReader& r, bool closed);
@@ -238,6 +358,20 @@ class Player {
   std::vector<DcState> saved_;
 
   bool measuring_ = true;
+  uint64_t recordIndex_ = 0;  // counts the records played, for pairs of them
+  // The path bracket of enhanced metafiles, in picture pixels.
+  bool pathOpen_ = false;
+  bool figureOpen_ = false;
+  QPainterPath path_;
+  // A bitmap combined with a logical or, kept a record long: followed by the
+  // same bitmap's and, the two paint a bitmap through a mask (see blit).
+  struct MaskedOr {
+    uint64_t record = 0;
+    QRect box;
+    QImage under;  // the picture in `box` before the or
+    QImage mask;   // the or's source, in `box`
+  };
+  std::optional<MaskedOr> maskedOr_;
   UnitEvidence* evidence_ = nullptr;  // while surveying
   bool fontsAvailable_ = false;
   int64_t x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1;  // measured box, inclusive

@@ -182,14 +182,75 @@ void Player::blit(uint32_t rop, QRect dest, const QImage* source, QRect sourceRe
   double fy1 = double(inside.top() + inside.height() - s.top()) / s.height();
   if (mirrorX) std::tie(fx0, fx1) = std::pair(1 - fx1, 1 - fx0);
   if (mirrorY) std::tie(fy0, fy1) = std::pair(1 - fy1, 1 - fy0);
+  const bool smooth = state_.stretchMode == kHalftone;
+  const Mapping m = mapping();
+  if (!m.axisAligned()) {
+    // A turning mapping: the bitmap drawn in logical units through it, when
+    // its numbers are within what the rasteriser handles.
+    for (const double v : {m.sx, m.shx, m.shy, m.sy, m.tx, m.ty})
+      if (!(std::abs(v) < kCoordLimit)) return;
+    const QRectF logical = QRectF(dest).normalized();
+    const QRectF part(logical.x() + fx0 * logical.width(), logical.y() + fy0 * logical.height(),
+                      (fx1 - fx0) * logical.width(), (fy1 - fy0) * logical.height());
+    painter_->save();
+    painter_->setTransform(m.transform());
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter_->drawImage(part, source->copy(inside).mirrored(mirrorX, mirrorY));
+    painter_->restore();
+    return;
+  }
   const QRectF target(box.x() + fx0 * box.width(), box.y() + fy0 * box.height(), (fx1 - fx0) * box.width(),
                       (fy1 - fy0) * box.height());
-  painter_->setRenderHint(QPainter::SmoothPixmapTransform, state_.stretchMode == kHalftone);
-  if (mirrorX || mirrorY)
-    painter_->drawImage(target, source->copy(inside).mirrored(mirrorX, mirrorY));
-  else
-    painter_->drawImage(target, *source, QRectF(inside));
-  painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  auto draw = [&](QPainter& p, QPointF shift) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    if (mirrorX || mirrorY)
+      p.drawImage(target.translated(shift), source->copy(inside).mirrored(mirrorX, mirrorY));
+    else
+      p.drawImage(target.translated(shift), *source, QRectF(inside));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  };
+
+  // A bitmap combined with or, then a bitmap of the same place combined
+  // with and, is how writers without alpha paint a bitmap through a mask:
+  // the or whitens where the bitmap shows, the and leaves the bitmap there
+  // and the picture elsewhere. With masks of more than two levels the bits
+  // mix colours, so the pair is drawn as what it stands for: the second
+  // bitmap over the picture, as opaque as the first is light.
+  const int code = int((rop >> 16) & 0xFF);
+  const QRect area = box & canvas_;
+  if (code == 0xEE && !area.isEmpty()) {
+    MaskedOr pending{recordIndex_, area, picture_->copy(area), QImage(area.size(), QImage::Format_ARGB32_Premultiplied)};
+    pending.mask.fill(0);
+    QPainter p(&pending.mask);
+    draw(p, -QPointF(area.topLeft()));
+    p.end();
+    maskedOr_ = std::move(pending);
+  } else if (code == 0x88 && maskedOr_ && maskedOr_->record + 1 == recordIndex_ && maskedOr_->box == area &&
+             charge(areaWork(area))) {
+    MaskedOr pair = std::move(*maskedOr_);
+    maskedOr_.reset();
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(0);
+    QPainter p(&layer);
+    draw(p, -QPointF(area.topLeft()));
+    p.end();
+    for (int y = 0; y < layer.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+      const auto* mask = reinterpret_cast<const QRgb*>(pair.mask.constScanLine(y));
+      for (int x = 0; x < layer.width(); ++x) {
+        // Where the mask was not drawn, nothing shows.
+        const int a = (qRed(mask[x]) + qGreen(mask[x]) + qBlue(mask[x])) / 3 * qAlpha(mask[x]) / 255;
+        const QRgb c = line[x];
+        line[x] = qRgba(qRed(c) * a / 255, qGreen(c) * a / 255, qBlue(c) * a / 255, qAlpha(c) * a / 255);
+      }
+    }
+    painter_->setCompositionMode(QPainter::CompositionMode_Source);
+    painter_->drawImage(area.topLeft(), pair.under);
+    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_->drawImage(area.topLeft(), layer);
+    return;
+  }
+  draw(*painter_, QPointF());
 }
 
 }  // namespace codec::wmf

@@ -3,10 +3,13 @@
 // overflowing or running for hours, and the raster operation tables.
 
 #include <QPainter>
+#include <QSize>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+
+#include "codec/metafile/ByteReader.h"
 
 namespace codec::wmf::detail {
 
@@ -32,6 +35,27 @@ inline constexpr uint64_t kDecodedPixelCost = 16;
 inline constexpr int64_t kWindowLimit = int64_t(1) << 20;
 inline constexpr uint32_t kPatCopy = 0x00F00021;
 inline constexpr uint32_t kSrcCopy = 0x00CC0020;
+
+// The largest picture a metafile may ask for: each side, and the whole.
+inline constexpr int64_t kMaxSide = 16384;
+inline constexpr int64_t kMaxArea = int64_t(1) << 25;
+
+inline QSize checkedSize(int64_t width, int64_t height) {
+  width = std::max<int64_t>(width, 1);
+  height = std::max<int64_t>(height, 1);
+  if (width > kMaxSide || height > kMaxSide || width * height > kMaxArea) throwInvalid();
+  return QSize(int(width), int(height));
+}
+
+// The size for a metafile whose frame is mapped onto the whole picture: a
+// drawing in fine units is scaled down to fit the limits, keeping its
+// proportions, rather than refused.
+inline QSize fittedSize(double width, double height) {
+  width = std::max(width, 1.0);
+  height = std::max(height, 1.0);
+  const double scale = std::min({1.0, kMaxSide / width, kMaxSide / height, std::sqrt(double(kMaxArea) / (width * height))});
+  return checkedSize(int64_t(std::floor(width * scale)), int64_t(std::floor(height * scale)));
+}
 
 inline int toInt(double v) {
   if (!(v == v)) return 0;

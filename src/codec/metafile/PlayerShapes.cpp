@@ -187,7 +187,10 @@ uint64_t Player::fillWork(const std::vector<const QPolygon*>& polygons) const {
 }
 
 int Player::penPixels() const {
-  const double w = std::abs(state_.pen.width * mapping().sx);
+  const Mapping m = mapping();
+  // Enhanced metafiles may stretch a pen unevenly; its width is taken at
+  // the mean of the two scales.
+  const double w = std::abs(state_.pen.width * (frame_.device ? std::sqrt(std::abs(m.det())) : m.sx));
   return int(std::clamp(std::lround(std::min(w, double(kMaxPenPixels))), 1L, long(kMaxPenPixels)));
 }
 
@@ -204,6 +207,7 @@ void Player::notePen() {
 }
 
 QPen Player::makePen() const {
+  if (frame_.device) return makeEmfPen();
   const int style = state_.pen.style & 0x0F;
   if (style == kPsNull) return Qt::NoPen;
   const int pixels = penPixels();
@@ -334,6 +338,18 @@ void Player::drawPolyPolygon(const std::vector<QPolygon>& polygons) {
 
 void Player::drawShape(Shape shape, int left, int top, int right, int bottom, QPoint radialStart,
                        QPoint radialEnd, QSize corner) {
+  if (pathOpen_ || !mapping().axisAligned()) {
+    // Added to the path bracket of an enhanced metafile, or drawn as the
+    // outline a turning mapping makes of it.
+    const QPainterPath outline = shapePath(shape, left, top, right, bottom, radialStart, radialEnd, corner);
+    if (!pathOpen_) {
+      drawDevicePath(outline, true, shape != Shape::Arc);
+      return;
+    }
+    path_.addPath(outline);
+    figureOpen_ = false;
+    return;
+  }
   const QRect box = deviceBox(left, top, right, bottom);
   if (box.width() < 1 || box.height() < 1) return;
   notePen();
@@ -372,7 +388,8 @@ void Player::drawShape(Shape shape, int left, int top, int right, int bottom, QP
     return std::isfinite(degrees) ? degrees : 0.0;
   };
   double start = angleOf(radialStart), end = angleOf(radialEnd);
-  if (m.sx * m.sy < 0) std::swap(start, end);
+  if (m.det() < 0) std::swap(start, end);
+  if (state_.clockwiseArcs) std::swap(start, end);
   double span = end - start;
   while (span <= 0) span += 360;
   while (span > 360) span -= 360;

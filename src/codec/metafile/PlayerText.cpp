@@ -102,7 +102,7 @@ void Player::playTextOut(ByteReader& r) {
   QByteArray text(reinterpret_cast<const char*>(r.take(size_t(length))), length);
   if (length & 1) r.skip(std::min<size_t>(1, r.remaining()));
   const int y = r.s16(), x = r.s16();
-  drawText(QPoint(x, y), text, nullptr, 0, nullptr);
+  drawBytes(QPoint(x, y), text, nullptr, 0, nullptr);
 }
 
 void Player::playExtTextOut(ByteReader& r) {
@@ -129,7 +129,7 @@ void Player::playExtTextOut(ByteReader& r) {
       if (pairs) r.s16();
     }
   }
-  drawText(QPoint(x, y), text, dx.empty() ? nullptr : &dx, options, hasRect ? &rect : nullptr);
+  drawBytes(QPoint(x, y), text, dx.empty() ? nullptr : &dx, options, hasRect ? &rect : nullptr);
 }
 
 void Player::playCreateFont(ByteReader& r) {
@@ -153,15 +153,7 @@ void Player::playCreateFont(ByteReader& r) {
   const char* face = reinterpret_cast<const char*>(r.current());
   size_t length = 0;
   while (length < available && face[length] != 0) ++length;
-  const ScriptFace named = scriptFace(decoder_.decodeFace(QByteArray(face, qsizetype(length)), font.charset), font.charset);
-  font.face = named.face;
-  font.charset = named.charset;
-  // "@" names the vertical form of a face, for text set in columns.
-  if (font.face.startsWith(QLatin1Char('@'))) {
-    font.vertical = true;
-    font.face = font.face.mid(1).trimmed();
-  }
-  font.symbols = symbolFontOf(font.face, font.charset);
+  font = namedFont(font, decoder_.decodeFace(QByteArray(face, qsizetype(length)), font.charset));
   addObject(font);
 }
 
@@ -201,7 +193,8 @@ QString Player::family(const QString& face, int pitchAndFamily) {
 
 QFont Player::makeFont() {
   const Mapping m = mapping();
-  if (fontCached_ && cachedSpec_ == state_.font && cachedSx_ == m.sx && cachedSy_ == m.sy) return cachedFont_;
+  const double xScale = m.xScale(), yScale = m.yScale();
+  if (fontCached_ && cachedSpec_ == state_.font && cachedSx_ == xScale && cachedSy_ == yScale) return cachedFont_;
   const FontSpec& desc = state_.font;
   QFont font(family(desc.face, desc.pitchAndFamily));
   if (desc.symbols != SymbolFont::None) font.setFamilies(symbolFamilies(desc.symbols));
@@ -209,7 +202,7 @@ QFont Player::makeFont() {
   font.setStyleHint(familyBits == kFfRoman    ? QFont::Serif
                     : familyBits == kFfModern ? QFont::TypeWriter
                                               : QFont::SansSerif);
-  const double scale = std::abs(m.sy);
+  const double scale = yScale;
   // Zero asks for the default size: twelve points.
   double pixels = desc.height == 0 ? frame_.unitsPerInch / 6.0 * scale : std::abs(desc.height) * scale;
   if (desc.height > 0) {
@@ -235,7 +228,7 @@ QFont Player::makeFont() {
     // face, and they lay their text out that way. Anything else clearly asks
     // for a condensed or expanded face, stretched from the lowercase average
     // as the recording system would.
-    const double wanted = std::abs(desc.width * m.sx);
+    const double wanted = std::abs(desc.width * xScale);
     const double average = lowercaseAverageWidth(font, desc.symbols);
     const double em = font.pixelSize();
     double stretch = 1;
@@ -249,15 +242,22 @@ QFont Player::makeFont() {
   }
   fontCached_ = true;
   cachedSpec_ = desc;
-  cachedSx_ = m.sx;
-  cachedSy_ = m.sy;
+  cachedSx_ = xScale;
+  cachedSy_ = yScale;
   cachedFont_ = font;
   return font;
 }
 
-void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, int options, const QRect* rect) {
+void Player::drawBytes(QPoint at, QByteArray bytes, const std::vector<int>* dx, int options, const QRect* rect) {
   // A terminating zero some writers count in is not text.
   while (!bytes.isEmpty() && bytes.back() == '\0') bytes.chop(1);
+  const DecodedText decoded =
+      bytes.isEmpty() ? DecodedText{} : decoder_.decode(bytes, state_.font.charset, state_.font.symbols);
+  drawText(at, decoded, int(bytes.size()), dx, options, rect);
+}
+
+void Player::drawText(QPoint at, const DecodedText& decoded, int units, const std::vector<int>* dx, int options,
+                      const QRect* rect) {
   const bool updateCp = state_.textAlign & kTaUpdateCp;
   const QPoint logical = updateCp ? state_.current : at;
   const Mapping m = mapping();
@@ -272,10 +272,9 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
   } else if (rect && (options & kEtoOpaque)) {
     reach(deviceBox(rect->left(), rect->top(), rect->right(), rect->bottom()), 0);
   }
-  if (bytes.isEmpty()) return;
+  if (units == 0) return;
   if (evidence_ && state_.font.height != 0)
     UnitEvidence::add(evidence_->textHeights, std::abs(state_.font.height * m.sy));
-  const DecodedText decoded = decoder_.decode(bytes, state_.font.charset, state_.font.symbols);
   const QString& text = decoded.text;
 
   // Layout in device pixels, relative to the reference point, before rotation.
@@ -289,21 +288,21 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
     width = fm.horizontalAdvance(text);
   } else {
     // Without a font database only the extent can be guessed.
-    const double px = std::max(1.0, std::abs((state_.font.height ? state_.font.height : 12) * m.sy));
+    const double px = std::max(1.0, std::abs((state_.font.height ? state_.font.height : 12) * m.yScale()));
     ascent = px * 0.8;
     descent = px * 0.2;
     width = px * 0.5 * double(decoded.pieces.size());
   }
-  // The spacing array has an advance for each byte; a character of several
-  // bytes advances by their sum.
+  // The spacing array has an advance for each byte (or each UTF-16 unit); a
+  // character of several advances by their sum.
   std::vector<double> positions;
-  if (dx && dx->size() >= size_t(bytes.size())) {
+  if (dx && dx->size() >= size_t(units)) {
     positions.reserve(decoded.pieces.size());
     double x = 0;
     size_t byte = 0;
     for (const TextPiece& piece : decoded.pieces) {
       positions.push_back(x);
-      for (int k = 0; k < piece.bytes; ++k) x += (*dx)[byte++] * std::abs(m.sx);
+      for (int k = 0; k < piece.bytes && byte < dx->size(); ++k) x += (*dx)[byte++] * m.xScale();
     }
     width = x;
   } else if (state_.font.vertical && fontsAvailable_) {
@@ -329,7 +328,9 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
     case kTaBaseline: baseline = 0; break;
     default: break;
   }
-  const double angle = state_.font.escapement / 10.0;
+  // A turning world transform turns the baseline along with everything else.
+  const double angle = state_.font.escapement / 10.0 +
+                       (m.axisAligned() ? 0.0 : std::atan2(-m.shy, m.sx) * 180 / std::numbers::pi);
   if (updateCp) {
     // The current position moves along the baseline, which escapement turns.
     const int h = state_.textAlign & kTaHorizontalMask;
@@ -337,8 +338,13 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
     const double radians = angle * std::numbers::pi / 180;
     const double dxDevice = advance * std::cos(radians), dyDevice = -advance * std::sin(radians);
     auto moved = [](int from, double by) { return clampWindow(int64_t(from) + toInt(by)); };
-    if (m.sx != 0 && m.sy != 0)
+    if (m.axisAligned() && m.sx != 0 && m.sy != 0) {
       state_.current = QPoint(moved(state_.current.x(), dxDevice / m.sx), moved(state_.current.y(), dyDevice / m.sy));
+    } else if (const double det = m.det(); det != 0) {
+      // Back to logical units through the inverse of the turned mapping.
+      const double lx = (m.sy * dxDevice - m.shx * dyDevice) / det, ly = (m.sx * dyDevice - m.shy * dxDevice) / det;
+      state_.current = QPoint(moved(state_.current.x(), lx), moved(state_.current.y(), ly));
+    }
   }
 
   QTransform placement;
@@ -383,7 +389,18 @@ void Player::drawText(QPoint at, QByteArray bytes, const std::vector<int>* dx, i
         painter_->drawText(QPointF(-own / 2, (ascent - descent) / 2), glyphs);
         painter_->restore();
       } else {
-        painter_->drawText(QPointF(left + positions[i], baseline), glyphs);
+        // Characters the writer advanced by nothing were shaped into one
+        // glyph with the one before (a ligature): drawn together, they are
+        // shaped alike here.
+        QString run = glyphs;
+        size_t next = i + 1;
+        auto advanceOf = [&](size_t k) { return (k + 1 < positions.size() ? positions[k + 1] : width) - positions[k]; };
+        while (next < decoded.pieces.size() && next < positions.size() && advanceOf(next) == 0) {
+          run += text.mid(decoded.pieces[next].start, decoded.pieces[next].length);
+          ++next;
+        }
+        painter_->drawText(QPointF(left + positions[i], baseline), run);
+        i = next - 1;
       }
     }
   }

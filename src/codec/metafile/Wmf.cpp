@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "codec/metafile/ByteReader.h"
+#include "codec/metafile/Emf.h"
 #include "codec/metafile/Player.h"
+#include "codec/metafile/PlayerLimits.h"
 
 namespace codec::wmf {
+
+using namespace detail;
 
 namespace {
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableSize = 22;
 constexpr size_t kHeaderSize = 18;
-
-// The largest picture a metafile may ask for: each side, and the whole.
-constexpr int64_t kMaxSide = 16384;
-constexpr int64_t kMaxArea = int64_t(1) << 25;
 
 // Plain metafiles give their units no size. Writers of such files work in
 // pixels or in twips, nearly always; twips are shown at 72 pixels an inch.
@@ -48,23 +48,6 @@ std::optional<QPoint> firstWindowExtent(const uchar* records, size_t size) {
     return false;
   });
   return extent;
-}
-
-QSize checkedSize(int64_t width, int64_t height) {
-  width = std::max<int64_t>(width, 1);
-  height = std::max<int64_t>(height, 1);
-  if (width > kMaxSide || height > kMaxSide || width * height > kMaxArea) throwInvalid();
-  return QSize(int(width), int(height));
-}
-
-// The size for a metafile whose window is mapped onto the whole picture: a
-// drawing in fine logical units is scaled down to fit the limits, keeping its
-// proportions, rather than refused.
-QSize fittedSize(double width, double height) {
-  width = std::max(width, 1.0);
-  height = std::max(height, 1.0);
-  const double scale = std::min({1.0, kMaxSide / width, kMaxSide / height, std::sqrt(double(kMaxArea) / (width * height))});
-  return checkedSize(int64_t(std::floor(width * scale)), int64_t(std::floor(height * scale)));
 }
 
 double median(std::vector<double> values) {
@@ -166,6 +149,17 @@ QImage render(const uchar* data, size_t size, QSize target) {
 
   // The framing of every record is checked before anything big is allocated.
   walkRecords(records, recordBytes, [](uint16_t, ByteReader&) { return true; });
+  // A copy of the drawing as an enhanced metafile, carried whole, is what
+  // the writer meant: its records can hold what these cannot (bitmaps with
+  // alpha, finer coordinates). If it cannot be played, these records are.
+  const QByteArray copy = embeddedEmf(records, recordBytes);
+  if (!copy.isEmpty()) {
+    try {
+      const QSize size = target.isValid() ? target : placeable ? frame.size : QSize();
+      return renderEmf(reinterpret_cast<const uchar*>(copy.constData()), size_t(copy.size()), size);
+    } catch (const forms::RuntimeError&) {
+    }
+  }
   if (!placeable) frame = plainFrame(records, recordBytes, objectCount);
   if (target.isValid()) {
     frame.zoomX = double(target.width()) / frame.size.width();

@@ -222,8 +222,8 @@ bool convertBmpRow(const BmpLayout& l, const uchar* src, uint32_t* dst) {
 
 namespace {
 
-// Straight alpha over white, unless every pixel's alpha is zero: writers that
-// declare an alpha mask and leave it empty mean an opaque picture.
+// Straight alpha, unless every pixel's alpha is zero: writers that declare an
+// alpha mask and leave it empty mean an opaque picture.
 void applyBmpAlpha(const BmpLayout& l, const uchar* pixels, QImage& image) {
   const Channel alpha(l.alphaMask);
   const int bytes = l.bitCount / 8;
@@ -237,16 +237,13 @@ void applyBmpAlpha(const BmpLayout& l, const uchar* pixels, QImage& image) {
   for (int y = 0; y < l.height; ++y) {
     const uchar* src = pixels + uint64_t(l.fileRow(y)) * l.stride;
     auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-    for (int x = 0; x < l.width; ++x) {
-      const uint32_t a = alpha(raw(src + x * bytes)), p = row[x];
-      auto over = [a](uint32_t c) { return (c * a + 127) / 255 + (255 - a); };
-      row[x] = 0xff000000u | over((p >> 16) & 0xff) << 16 | over((p >> 8) & 0xff) << 8 | over(p & 0xff);
-    }
+    for (int x = 0; x < l.width; ++x) row[x] = alpha(raw(src + x * bytes)) << 24 | (row[x] & 0xffffffu);
   }
+  image.reinterpretAsFormat(QImage::Format_ARGB32);
 }
 
 // Run-length bitmaps. Pixels the runs skip (delta and end-of-line escapes)
-// are transparent, so they show white like every other transparent pixel.
+// are left white, as the common viewers show them: such a bitmap is opaque.
 void decodeRle(const BmpLayout& l, const uchar* p, const uchar* end, QImage& image) {
   const bool four = l.compression == BmpRle4, deep = l.compression == BmpRle24;
   const size_t pixelBytes = deep ? 3 : 1;  // bytes a run's value or an absolute pixel takes (RLE4: half)
@@ -336,7 +333,7 @@ QImage decodeBmpPixels(const BmpLayout& l, const uchar* data, size_t size, const
         throwInvalidPicture();
     }
     if (l.alphaMask) applyBmpAlpha(l, pixels, image);
-    return image;
+    return finishPicture(std::move(image));
   }
   if (l.pixelOffset >= size) throwInvalidPicture();
   checkPictureSize(l.width, l.height, limits);

@@ -155,7 +155,8 @@ QImage readGif(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   }
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   if (map && (map->ColorCount <= 0 || !map->Colors)) throwInvalidPicture();
-  // Every index into a 256-entry table, the transparent one as white. Writers
+  // Every index into a 256-entry table, the transparent one as nothing at all
+  // (premultiplied, so transparent black). Writers
   // do leave indices past a short colour map; they show as black, as other
   // viewers show them, rather than costing the whole picture.
   uint32_t colours[256];
@@ -170,14 +171,18 @@ QImage readGif(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
     // each index shows as that level of grey, as the common decoders do.
     for (uint32_t i = 0; i < 256; ++i) colours[i] = 0xff000000u | i * 0x010101u;
   }
-  if (transparent >= 0 && transparent < 256) colours[transparent] = 0xffffffffu;
+  const bool seeThrough = transparent >= 0 && transparent < 256;
+  if (seeThrough) colours[transparent] = 0;
 
   NewPicture target{width, height};
   QImage& image = target.image;
-  // Outside the frame: nothing, so white. A frame covering the screen (the
+  // Outside the frame: nothing. In a file that has transparency that is
+  // transparent, as the frame's own holes are; in one that has none, white,
+  // so that such a picture stays opaque. A frame covering the screen (the
   // usual case) leaves nothing to fill.
   const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
-  if (!covers) image.fill(0xffffffffu);
+  if (seeThrough) image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+  if (!covers) image.fill(seeThrough ? 0u : 0xffffffffu);
   std::vector<GifPixelType> line(size_t(frame.Width));
   const int visibleWidth = std::max(0, std::min(frame.Width, width - frame.Left));
   // Our own decoding gives all rows at once; where the codes stop short, the
@@ -214,7 +219,8 @@ QImage readGif(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   }
 
   if (info) *info = PictureInfo{ImageFormat::Gif, width, height, 8, 96};
-  return image;
+  // The transparent index may be declared and never used.
+  return seeThrough ? finishPicture(std::move(image)) : image;
 }
 
 }  // namespace codec

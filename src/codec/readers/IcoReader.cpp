@@ -81,16 +81,13 @@ QImage decodeDibIcon(const BmpLayout& l, const uchar* data, size_t size, const R
     for (int y = 0; y < l.height; ++y) {
       const uchar* src = pixels + uint64_t(l.fileRow(y)) * l.stride;
       auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-      for (int x = 0; x < l.width; ++x) {
-        const uint32_t a = src[4 * x + 3], p = row[x];
-        auto over = [a](uint32_t c) { return (c * a + 127) / 255 + (255 - a); };
-        row[x] = 0xff000000u | over((p >> 16) & 0xff) << 16 | over((p >> 8) & 0xff) << 8 | over(p & 0xff);
-      }
+      for (int x = 0; x < l.width; ++x) row[x] = uint32_t(src[4 * x + 3]) << 24 | (row[x] & 0xffffffu);
     }
-    return image;
+    image.reinterpretAsFormat(QImage::Format_ARGB32);
+    return finishPicture(std::move(image));
   }
-  // Pixels the AND mask sets are transparent and go onto white like any
-  // other; the colour under them (which would invert the screen) is ignored.
+  // Pixels the AND mask sets are transparent; the colour under them (which
+  // would invert the screen) is ignored.
   const uint64_t maskStride = ((uint64_t(l.width) + 31) / 32) * 4;
   const uint64_t maskOffset = l.pixelOffset + l.pixelBytes;
   if (!fits(maskOffset, maskStride * uint64_t(l.height), size)) return image;  // no mask: opaque
@@ -98,9 +95,10 @@ QImage decodeDibIcon(const BmpLayout& l, const uchar* data, size_t size, const R
     const uchar* mask = data + maskOffset + uint64_t(l.fileRow(y)) * maskStride;
     auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
     for (int x = 0; x < l.width; ++x)
-      if ((mask[x >> 3] >> (7 - (x & 7))) & 1) row[x] = 0xffffffffu;
+      if ((mask[x >> 3] >> (7 - (x & 7))) & 1) row[x] = 0;
   }
-  return image;
+  image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+  return finishPicture(std::move(image));
 }
 
 }  // namespace

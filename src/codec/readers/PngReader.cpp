@@ -221,17 +221,9 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   if (image.bytesPerLine() > INT32_MAX) throwOutOfMemory();
   if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr))
     throwInvalidPicture();
-  // Straight alpha, composited onto white.
-  for (int y = 0; transparency && y < pi.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-    for (int x = 0; x < pi.width; ++x) {
-      const uint32_t p = row[x], a = p >> 24;
-      if (a == 255) continue;
-      auto over = [a](uint32_t c) { return (c * a + 127) / 255 + (255 - a); };
-      row[x] = 0xff000000u | over((p >> 16) & 0xff) << 16 | over((p >> 8) & 0xff) << 8 | over(p & 0xff);
-    }
-  }
   if (info) *info = pi;
+  // Straight alpha, which only these files can hold below opaque.
+  if (transparency && image.reinterpretAsFormat(QImage::Format_ARGB32)) return finishPicture(std::move(image));
   return image;
 }
 

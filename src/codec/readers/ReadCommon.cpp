@@ -1,6 +1,7 @@
 #include "codec/readers/ReadUtil.h"
 
 #include "forms/Memory.h"
+#include "forms/Pixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,39 +228,48 @@ NewPicture::~NewPicture() {
   if (thread_.joinable()) thread_.join();
 }
 
-QImage flattenOntoWhite(QImage picture) {
-  if (picture.isNull()) return picture;
-  if (!picture.hasAlphaChannel()) {
-    if (picture.format() != QImage::Format_RGB32) picture = picture.convertToFormat(QImage::Format_RGB32);
-    if (picture.isNull()) throwOutOfMemory();
-    return picture;
-  }
-  if (picture.format() != QImage::Format_ARGB32_Premultiplied && picture.format() != QImage::Format_ARGB32)
-    picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  if (picture.isNull()) throwOutOfMemory();
-  const bool premultiplied = picture.format() == QImage::Format_ARGB32_Premultiplied;
-  for (int y = 0; y < picture.height(); ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
-    if (picture.isNull()) throwOutOfMemory();  // scanLine detaches when shared
-    for (int x = 0; x < picture.width(); ++x) {
-      uint32_t p = row[x];
-      if (!premultiplied) {
-        const uint32_t a = p >> 24;
-        if (a != 255) {
-          auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
-          p = a << 24 | mul((p >> 16) & 0xff) << 16 | mul((p >> 8) & 0xff) << 8 | mul(p & 0xff);
-        }
-      }
-      row[x] = premultipliedOverWhite(p);
-    }
-  }
-  picture.reinterpretAsFormat(QImage::Format_RGB32);
-  return picture;
-}
-
 }  // namespace detail
 
 using namespace detail;
+
+QImage finishPicture(QImage picture) {
+  if (picture.isNull()) return picture;
+  switch (picture.format()) {
+    case QImage::Format_RGB32:
+      return picture;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+      break;
+    default:
+      picture = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                  : QImage::Format_RGB32);
+      if (picture.isNull()) throwOutOfMemory();
+      if (picture.format() == QImage::Format_RGB32) return picture;
+      break;
+  }
+  const bool straight = picture.format() == QImage::Format_ARGB32;
+  uchar* const bits = picture.bits();  // detaches a shared picture once, here
+  if (!bits) throwOutOfMemory();
+  const qsizetype stride = picture.bytesPerLine();
+  bool transparent = false;
+  for (int y = 0; y < picture.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(bits + y * stride);
+    for (int x = 0; x < picture.width(); ++x) {
+      const uint32_t p = row[x], a = p >> 24;
+      if (a == 255) continue;
+      transparent = true;
+      if (straight) {
+        row[x] = forms::pixels::premultiply(p);
+      } else {
+        // A premultiplied channel never exceeds alpha, but files can lie.
+        auto c = [a](uint32_t v) { return v > a ? a : v; };
+        row[x] = a << 24 | c((p >> 16) & 0xff) << 16 | c((p >> 8) & 0xff) << 8 | c(p & 0xff);
+      }
+    }
+  }
+  picture.reinterpretAsFormat(transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  return picture;
+}
 
 ReadLimits defaultReadLimits() { return ReadLimits{forms::pictureCeilingBytes(), forms::kMaxPictureSide}; }
 
@@ -298,6 +308,7 @@ Content sniffContent(const uchar* d, size_t size) {
     const uint16_t type = le16(d), headerWords = le16(d + 2), version = le16(d + 4);
     if ((type == 1 || type == 2) && headerWords == 9 && (version == 0x100 || version == 0x300)) return Content::Wmf;
   }
+  if (size >= 44 && le32(d) == 1 && le32(d + 40) == 0x464D4520u) return Content::Emf;  // " EMF"
   if (size >= 6 + 16 && le16(d) == 0 && (le16(d + 2) == 1 || le16(d + 2) == 2) && le16(d + 4) > 0)
     return Content::Ico;  // icons, and cursors (type 2)
   if (isDibHeader(d, size)) return Content::Dib;
@@ -316,6 +327,7 @@ QImage readPicture(const uchar* data, size_t size, PictureInfo* info, const Read
     case Content::Ico: return readIco(data, size, info, limits);
     case Content::Wmf: return readWmf(data, size, info, limits);
     case Content::Svg: return readSvg(data, size, info, limits);
+    case Content::Emf: return readEmf(data, size, info, limits);
     case Content::Unknown: break;
   }
   throwInvalidPicture();

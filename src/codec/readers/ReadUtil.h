@@ -1,6 +1,6 @@
 #pragma once
 // Helpers the decoders share: bounded byte access, the failures they raise,
-// and the one way a picture is allocated and flattened onto white.
+// the one way a picture is allocated, and the one way it is handed back.
 
 #include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
@@ -68,18 +68,8 @@ class NewPicture {
   std::thread thread_;
 };
 
-// Any picture turned into opaque RGB32, transparent parts over white. Works in
-// place when the picture is 32-bit and not shared.
-QImage flattenOntoWhite(QImage picture);
-
-// Composites one premultiplied 0xAARRGGBB pixel onto white.
-inline uint32_t premultipliedOverWhite(uint32_t p) {
-  const uint32_t inv = 255 - (p >> 24);
-  const uint32_t r = ((p >> 16) & 0xff) + inv, g = ((p >> 8) & 0xff) + inv, b = (p & 0xff) + inv;
-  // A premultiplied channel never exceeds alpha, but files can lie.
-  auto c = [](uint32_t v) { return v > 255 ? 255u : v; };
-  return 0xff000000u | c(r) << 16 | c(g) << 8 | c(b);
-}
+// Every decoder returns its picture through finishPicture (Readers.h), never
+// flattening transparency itself.
 
 inline uint16_t le16(const uchar* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t le32(const uchar* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }

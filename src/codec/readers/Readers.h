@@ -1,6 +1,6 @@
 #pragma once
-// Decoders that turn the bytes of a picture file into one opaque 32-bit
-// picture. Each works on a byte buffer alone (no file, no global state beyond
+// Decoders that turn the bytes of a picture file into one 32-bit picture,
+// opaque RGB32 or, when the file has transparency, premultiplied ARGB32. Each works on a byte buffer alone (no file, no global state beyond
 // the allocation ceiling), so that any of them can be driven directly by a
 // fuzzer. All of them throw forms::RuntimeError on input they cannot read,
 // never read outside the buffer, and refuse pictures larger than the limits
@@ -39,8 +39,18 @@ struct ReadLimits {
 // description that names its size and the limit it passes.
 ReadLimits defaultReadLimits();
 
+// Every decoder returns its picture through here, and so do pictures that
+// come from elsewhere (the clipboard), so that the program only ever holds
+// two kinds: RGB32 when every pixel is opaque, premultiplied ARGB32 when any
+// pixel is not. A decoder that knows its picture is opaque returns RGB32,
+// which passes untouched; one that may have transparency returns ARGB32
+// (straight) or premultiplied ARGB32, and its pixels are looked at once here.
+// Other formats are converted. Works in place when the picture is 32-bit and
+// not shared. Throws out-of-memory.
+QImage finishPicture(QImage picture);
+
 // What a file holds, decided from its first bytes only.
-enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, Svg };
+enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, Svg, Emf };
 Content sniffContent(const uchar* data, size_t size);
 
 // The whole file: sniffs the content and dispatches. The fuzzing entry point
@@ -65,6 +75,8 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info,
 QImage readIco(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 QImage readWmf(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());
+QImage readEmf(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 // SVG text or gzip-compressed SVG (SVGZ); the test looks at the start only.
 bool looksLikeSvg(const uchar* data, size_t size);

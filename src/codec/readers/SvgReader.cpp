@@ -212,7 +212,7 @@ class SvgDrawing final : public Drawing {
     cairo_surface_destroy(surface);
     if (!made) throwOutOfMemory();
     if (!drawn) throwInvalidPicture();
-    return flattenOntoWhite(std::move(picture));
+    return finishPicture(std::move(picture));
   }
 
  private:

@@ -25,7 +25,7 @@ class WmfDrawing final : public Drawing {
     checkPictureSize(size.width(), size.height(), limits_);
     QImage image = wmf::renderWmf(reinterpret_cast<const uchar*>(bytes_.constData()), size_t(bytes_.size()), size);
     if (image.size() != size) throwInvalidPicture();
-    return flattenOntoWhite(std::move(image));
+    return finishPicture(std::move(image));
   }
 
  private:
@@ -41,7 +41,7 @@ QImage readWmf(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
   QImage image = wmf::renderWmf(data, size);
   if (image.isNull()) throwInvalidPicture();
   checkPictureSize(image.width(), image.height(), limits);
-  image = flattenOntoWhite(std::move(image));
+  image = finishPicture(std::move(image));
   if (info) {
     *info = PictureInfo{ImageFormat::Wmf, image.width(), image.height(), 32, 96};
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

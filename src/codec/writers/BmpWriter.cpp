@@ -68,4 +68,57 @@ void writeBmp(RowSource& rows, OutputFile& out) {
   }
 }
 
+// The intermediate file of a picture with transparency: 32 bits a pixel,
+// straight B, G, R, A, bottom-up, behind a version 5 header whose bit fields
+// declare the alpha, as the common readers take it (the 40-byte header has no
+// room for an alpha mask, and a 32-bit bitmap without one is opaque).
+void writeBmpWithAlpha(RowSource& rows, OutputFile& out) {
+  constexpr uint32_t kInfoSize = 124, kHeaderBytes = 14 + kInfoSize;
+  const int width = rows.width();
+  const int height = rows.height();
+  const uint64_t stride = uint64_t(width) * 4;
+  const uint64_t imageSize = stride * uint64_t(height);
+  const bool sizesFit = imageSize + kHeaderBytes <= kMaxBmpFileSize;
+
+  uint8_t header[kHeaderBytes] = {};
+  header[0] = 'B';
+  header[1] = 'M';
+  put32(header + 2, sizesFit ? uint32_t(kHeaderBytes + imageSize) : 0);
+  put32(header + 10, kHeaderBytes);
+  uint8_t* info = header + 14;
+  put32(info, kInfoSize);
+  put32(info + 4, uint32_t(width));
+  put32(info + 8, uint32_t(height));  // positive: bottom-up
+  put16(info + 12, 1);
+  put16(info + 14, 32);
+  put32(info + 16, 3);  // BI_BITFIELDS
+  put32(info + 20, sizesFit ? uint32_t(imageSize) : 0);
+  put32(info + 24, uint32_t(kPixelsPerMetre));
+  put32(info + 28, uint32_t(kPixelsPerMetre));
+  put32(info + 40, 0x00ff0000u);  // red
+  put32(info + 44, 0x0000ff00u);  // green
+  put32(info + 48, 0x000000ffu);  // blue
+  put32(info + 52, 0xff000000u);  // alpha
+  put32(info + 56, 0x73524742u);  // colour space: sRGB
+  put32(info + 108, 4);           // rendering intent: pictures
+
+  out.reserve(kHeaderBytes + imageSize);
+  out.writeAt(0, header, sizeof header);
+
+  BandReader reader(rows, bandRowsFor(width, height), Alpha::Keep);
+  const Unpremultiplier straight;
+  std::vector<uint32_t> band(std::size_t(width) * std::size_t(reader.bandRows()));
+  for (int y = 0; y < height; y += reader.bandRows()) {
+    const int count = std::min(reader.bandRows(), height - y);
+    reader.load(y, count);
+    // 0xAARRGGBB words are bytes B, G, R, A on this machine; the band's last row comes first.
+    for (int i = 0; i < count; ++i) {
+      const uint32_t* src = reader.row(i);
+      uint32_t* dst = band.data() + std::size_t(count - 1 - i) * std::size_t(width);
+      for (int x = 0; x < width; ++x) dst[x] = straight(src[x]);
+    }
+    out.writeAt(kHeaderBytes + stride * uint64_t(height - y - count), band.data(), stride * uint64_t(count));
+  }
+}
+
 }  // namespace codec::writers

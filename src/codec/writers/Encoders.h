@@ -25,6 +25,9 @@ void writeJpeg(RowSource& rows, OutputFile& out);
 void writePng(RowSource& rows, OutputFile& out);
 void writeTiff(RowSource& rows, OutputFile& out);
 void writeGif(RowSource& rows, OutputFile& out);
+void writeIco(RowSource& rows, OutputFile& out);
+// 32-bit bitmap with straight alpha, for the intermediate file.
+void writeBmpWithAlpha(RowSource& rows, OutputFile& out);
 
 // The error an encoder library reported, in the program's terms.
 [[noreturn]] void failEncoder(const char* library, const char* message);

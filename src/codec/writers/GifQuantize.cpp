@@ -41,9 +41,20 @@ int workerCount() {
   return int(std::clamp(n, 1u, 8u));
 }
 
-bool mapExactly(RowSource& rows, uint8_t* indexed, Palette& palette) {
+void SeeThroughRows::readRows(int y, int count, uint32_t* dst, qsizetype dstStride) {
+  source_.readRows(y, count, dst, dstStride);
+  static const Unpremultiplier straight;
+  for (int i = 0; i < count; ++i) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uchar*>(dst) + i * dstStride);
+    for (int x = 0; x < width(); ++x)
+      row[x] = (row[x] >> 24) < 128 ? 0u : 0xff000000u | straight(row[x]);
+  }
+}
+
+bool mapExactly(RowSource& rows, uint8_t* indexed, Palette& palette, bool seeThrough) {
   const int width = rows.width();
   const int height = rows.height();
+  if (seeThrough) palette.count = kTransparentEntry + 1;
   // Open addressing on the RGB32 value; 0 marks a free slot (RGB32 pixels
   // always carry 0xff in the top byte).
   constexpr uint32_t kSlots = 1024;
@@ -59,6 +70,10 @@ bool mapExactly(RowSource& rows, uint8_t* indexed, Palette& palette) {
       uint32_t lastKey = 0;
       uint8_t lastIndex = 0;
       for (int x = 0; x < width; ++x) {
+        if (src[x] == 0) {  // only see-through rows hold it
+          dst[x] = kTransparentEntry;
+          continue;
+        }
         const uint32_t key = src[x] | 0xff000000u;
         if (key != lastKey) {
           uint32_t slot = (key * 2654435761u) >> 22;
@@ -90,13 +105,15 @@ constexpr int kQuantizeSpeed = 10;
 constexpr int kRefineRounds = 3;
 
 // Rows for the workers: straight from the picture when it is in memory as
-// RGB32, otherwise read one at a time under a lock (the sources keep state).
+// RGB32, otherwise read one at a time under a lock (the sources keep state),
+// transparency over white.
 class SharedRows {
  public:
   explicit SharedRows(RowSource& rows) : source_(rows) {
     const QImage* img = rows.image();
-    if (img && img->format() == QImage::Format_RGB32 && img->width() == rows.width() &&
-        img->height() == rows.height())
+    if (img && !rows.hasAlpha() &&
+        (img->format() == QImage::Format_RGB32 || img->format() == QImage::Format_ARGB32_Premultiplied) &&
+        img->width() == rows.width() && img->height() == rows.height())
       image_ = img;
   }
 
@@ -112,6 +129,7 @@ class SharedRows {
                     std::size_t(image_->width()) * 4);
     } else {
       source_.readRows(y, count, buffer, qsizetype(source_.width()) * 4);
+      if (source_.hasAlpha()) putOverWhite(buffer, count * source_.width());
     }
     return buffer;
   }
@@ -128,11 +146,12 @@ struct LiqFree {
   void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
-// Nearest palette entry by plain RGB distance, through a table of 64 levels a
-// channel filled on demand.
+// Nearest palette entry from `first` on by plain RGB distance, through a table
+// of 64 levels a channel filled on demand.
 class Nearest {
  public:
-  explicit Nearest(const Palette& palette) : count_(palette.count), table_(new uint16_t[kCells]) {
+  explicit Nearest(const Palette& palette, int first = 0)
+      : first_(first), count_(palette.count), table_(new uint16_t[kCells]) {
     std::fill(table_.get(), table_.get() + kCells, kUnknown);
     for (int i = 0; i < count_; ++i) {
       r_[i] = palette.colours[std::size_t(i)].r;
@@ -153,8 +172,8 @@ class Nearest {
   static constexpr uint16_t kUnknown = 0xffff;
 
   uint16_t search(int r, int g, int b) const {
-    int best = 0, bestDistance = INT32_MAX;
-    for (int i = 0; i < count_; ++i) {
+    int best = first_, bestDistance = INT32_MAX;
+    for (int i = first_; i < count_; ++i) {
       const int dr = r - r_[i], dg = g - g_[i], db = b - b_[i];
       const int d = dr * dr + dg * dg + db * db;
       if (d < bestDistance) {
@@ -165,6 +184,7 @@ class Nearest {
     return uint16_t(best);
   }
 
+  int first_;
   int count_;
   int r_[256] = {}, g_[256] = {}, b_[256] = {};
   std::unique_ptr<uint16_t[]> table_;
@@ -181,6 +201,10 @@ void ditherRow(const uint32_t* src, uint8_t* dst, int width, int* here, int* bel
   int x = Step > 0 ? 0 : width - 1;
   for (int n = 0; n < width; ++n, x += Step) {
     const uint32_t p = src[x];
+    if (p == 0) {  // transparent (only see-through rows hold it): no colour, no error to pass on
+      dst[x] = kTransparentEntry;
+      continue;
+    }
     int* e = here + 3 * (x + 1);
     int* b = below + 3 * (x + 1);
     const int red = std::clamp(int((p >> 16) & 0xff) + ((e[0] + 32) >> 6), 0, 255);
@@ -200,8 +224,9 @@ void ditherRow(const uint32_t* src, uint8_t* dst, int width, int* here, int* bel
 }
 
 // Floyd-Steinberg over rows [y0, y1), serpentine.
-void ditherStripe(SharedRows& shared, int width, int y0, int y1, const Palette& palette, uint8_t* indexed) {
-  Nearest nearest(palette);
+void ditherStripe(SharedRows& shared, int width, int y0, int y1, const Palette& palette, int first,
+                  uint8_t* indexed) {
+  Nearest nearest(palette, first);
   const int bandRows = bandRowsFor(width, y1 - y0);
   std::unique_ptr<uint32_t[]> buffer(new uint32_t[std::size_t(width) * std::size_t(bandRows)]);
   // Errors of this row and the next, one pixel of margin each side.
@@ -226,14 +251,14 @@ void ditherStripe(SharedRows& shared, int width, int y0, int y1, const Palette& 
 // One round of k-means in plain RGB over the sample: each entry moves to the
 // mean of the sample pixels nearest to it. libimagequant chooses the palette
 // for its own, perceptual, measure; the mapping here uses plain RGB distance.
-void refine(Palette& palette, const std::vector<liq_color>& sample) {
-  Nearest nearest(palette);
+void refine(Palette& palette, int first, const std::vector<liq_color>& sample) {
+  Nearest nearest(palette, first);
   std::array<std::array<uint64_t, 4>, 256> sums{};
   for (const liq_color& c : sample) {
     auto& s = sums[std::size_t(nearest(c.r, c.g, c.b))];
     s[0] += c.r, s[1] += c.g, s[2] += c.b, s[3] += 1;
   }
-  for (int i = 0; i < palette.count; ++i) {
+  for (int i = first; i < palette.count; ++i) {
     const auto& s = sums[std::size_t(i)];
     if (s[3] == 0) continue;
     palette.colours[std::size_t(i)] = {uint8_t((s[0] + s[3] / 2) / s[3]), uint8_t((s[1] + s[3] / 2) / s[3]),
@@ -243,31 +268,38 @@ void refine(Palette& palette, const std::vector<liq_color>& sample) {
 
 }  // namespace
 
-Palette paletteFromSample(RowSource& rows) {
+Palette paletteFromSample(RowSource& rows, bool seeThrough) {
   const int width = rows.width();
   const int height = rows.height();
   const int step = std::max(1, int(std::ceil(std::sqrt(double(width) * double(height) / kSamplePixels))));
   const int sampleWidth = (width + step - 1) / step, sampleHeight = (height + step - 1) / step;
-  std::vector<liq_color> sample(std::size_t(sampleWidth) * std::size_t(sampleHeight));
+  std::vector<liq_color> sample;
+  sample.reserve(std::size_t(sampleWidth) * std::size_t(sampleHeight));
   std::unique_ptr<uint32_t[]> row(new uint32_t[std::size_t(width)]);
   for (int sy = 0; sy < sampleHeight; ++sy) {
     // The middle row of each step, and the pixel in the middle of each step
     // (shifted from row to row so that columns do not line up).
     const int y = std::min(height - 1, sy * step + step / 2);
     rows.readRows(y, 1, row.get(), qsizetype(width) * 4);
-    liq_color* out = sample.data() + std::size_t(sy) * std::size_t(sampleWidth);
     for (int sx = 0; sx < sampleWidth; ++sx) {
       const uint32_t p = row[std::size_t(std::min(width - 1, sx * step + (sy + sx) % step))];
-      out[sx] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255};
+      if (p != 0) sample.push_back({uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});  // transparent: no colour
     }
+  }
+  // One entry goes to the transparent pixels; a picture with none visible needs no colours.
+  Palette palette;
+  if (seeThrough) palette.count = kTransparentEntry + 1;
+  if (sample.empty()) {
+    palette.count = std::max(palette.count, 2);
+    return palette;
   }
 
   std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
   if (!attr) throw std::bad_alloc();
-  liq_set_max_colors(attr.get(), 256);
+  liq_set_max_colors(attr.get(), 256 - palette.count);
   liq_set_speed(attr.get(), kQuantizeSpeed);
   std::unique_ptr<liq_image, LiqFree> image(
-      liq_image_create_rgba(attr.get(), sample.data(), sampleWidth, sampleHeight, 0));
+      liq_image_create_rgba(attr.get(), sample.data(), int(sample.size()), 1, 0));
   if (!image) throw std::bad_alloc();
   liq_result* raw = nullptr;
   const liq_error quantized = liq_image_quantize(image.get(), attr.get(), &raw);
@@ -275,14 +307,16 @@ Palette paletteFromSample(RowSource& rows) {
   if (quantized == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
   if (quantized != LIQ_OK) failEncoder("libimagequant", "quantization failed");
   const liq_palette* pal = liq_get_palette(result.get());
-  Palette palette;
-  palette.count = int(pal->count);
-  for (unsigned i = 0; i < pal->count; ++i) palette.colours[i] = {pal->entries[i].r, pal->entries[i].g, pal->entries[i].b};
-  for (int round = 0; round < kRefineRounds; ++round) refine(palette, sample);
+  const int first = palette.count;
+  for (unsigned i = 0; i < pal->count; ++i)
+    palette.colours[std::size_t(first) + i] = {pal->entries[i].r, pal->entries[i].g, pal->entries[i].b};
+  palette.count += int(pal->count);
+  for (int round = 0; round < kRefineRounds; ++round) refine(palette, first, sample);
   return palette;
 }
 
-void mapDithered(RowSource& rows, const Palette& palette, uint8_t* indexed) {
+void mapDithered(RowSource& rows, const Palette& palette, uint8_t* indexed, bool seeThrough) {
+  const int first = seeThrough ? kTransparentEntry + 1 : 0;
   const int width = rows.width();
   const int height = rows.height();
   SharedRows shared(rows);
@@ -292,11 +326,11 @@ void mapDithered(RowSource& rows, const Palette& palette, uint8_t* indexed) {
   for (int s = 1; s < stripes; ++s) {
     const int y0 = int(qint64(height) * s / stripes), y1 = int(qint64(height) * (s + 1) / stripes);
     work.push_back(std::async(std::launch::async, ditherStripe, std::ref(shared), width, y0, y1, std::cref(palette),
-                              indexed));
+                              first, indexed));
   }
   std::exception_ptr error;
   try {
-    ditherStripe(shared, width, 0, int(height / stripes), palette, indexed);
+    ditherStripe(shared, width, 0, int(height / stripes), palette, first, indexed);
   } catch (...) {
     error = std::current_exception();
   }

@@ -1,4 +1,5 @@
-// GIF89a with a palette of at most 256 colours: one image, no extensions.
+// GIF89a with a palette of at most 256 colours: one image, and for a picture
+// with transparency the one extension that names its transparent colour.
 // The container is a few fixed fields, written here; the indices come from
 // GifQuantize.cpp and their LZW coding from GifLzw.cpp, both spread over the
 // cores, which giflib's one-line-at-a-time coder cannot be.
@@ -20,7 +21,8 @@ void put16(std::vector<uint8_t>& out, int v) {
   out.push_back(uint8_t(v >> 8));
 }
 
-void encode(const uint8_t* indexed, int width, int height, const gif::Palette& palette, OutputFile& out) {
+void encode(const uint8_t* indexed, int width, int height, const gif::Palette& palette, bool seeThrough,
+            OutputFile& out) {
   // The colour table holds a power of two entries, at least two; LZW codes
   // start one bit wider than the indices, which take at least two bits.
   int bits = 1;
@@ -38,6 +40,8 @@ void encode(const uint8_t* indexed, int width, int height, const gif::Palette& p
     const gif::Colour c = i < palette.count ? palette.colours[std::size_t(i)] : gif::Colour{};
     head.insert(head.end(), {c.r, c.g, c.b});
   }
+  if (seeThrough)  // graphic control: no disposal, no delay, entry 0 transparent
+    head.insert(head.end(), {0x21, 0xf9, 4, 0x01, 0, 0, gif::kTransparentEntry, 0});
   head.push_back(0x2c);  // the image: at the origin, the whole screen, no local table, not interlaced
   put16(head, 0);
   put16(head, 0);
@@ -78,11 +82,16 @@ void writeGif(RowSource& rows, OutputFile& out) {
   if (width > kMaxGifSide || height > kMaxGifSide) throw forms::RuntimeError::overflow();
   std::vector<uint8_t> indexed(std::size_t(width) * std::size_t(height));
   gif::Palette palette;
-  if (!gif::mapExactly(rows, indexed.data(), palette)) {
-    palette = gif::paletteFromSample(rows);
-    gif::mapDithered(rows, palette, indexed.data());
+  // GIF has one transparent colour and no partial cover: a pixel under half
+  // opacity becomes that colour, every other pixel its own colour, opaque.
+  const bool seeThrough = rows.hasAlpha();
+  gif::SeeThroughRows visible(rows);
+  RowSource& source = seeThrough ? static_cast<RowSource&>(visible) : rows;
+  if (!gif::mapExactly(source, indexed.data(), palette, seeThrough)) {
+    palette = gif::paletteFromSample(source, seeThrough);
+    gif::mapDithered(source, palette, indexed.data(), seeThrough);
   }
-  encode(indexed.data(), width, height, palette, out);
+  encode(indexed.data(), width, height, palette, seeThrough, out);
 }
 
 }  // namespace codec::writers

@@ -29,23 +29,14 @@ namespace {
                                                     .arg(limit));
 }
 
-void writeFile(RowSource& rows, ImageFormat format, const QString& path) {
-  using namespace writers;
-  void (*encode)(RowSource&, OutputFile&) = nullptr;
-  switch (format) {
-    case ImageFormat::Bmp: encode = writeBmp; break;
-    case ImageFormat::Jpeg: encode = writeJpeg; break;
-    case ImageFormat::Png: encode = writePng; break;
-    case ImageFormat::Tiff: encode = writeTiff; break;
-    case ImageFormat::Gif: encode = writeGif; break;
-    default:
-      throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Invalid procedure call or argument"));
-  }
+using Encoder = void (*)(RowSource&, writers::OutputFile&);
+
+void writeFile(RowSource& rows, Encoder encode, const QString& path) {
   if (rows.width() <= 0 || rows.height() <= 0)
     throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Invalid picture"));
 
   try {
-    OutputFile out(path);
+    writers::OutputFile out(path);
     encode(rows, out);
     out.commit();
   } catch (const forms::RuntimeError&) {
@@ -54,6 +45,22 @@ void writeFile(RowSource& rows, ImageFormat format, const QString& path) {
     // bad_alloc and the like still reach the caller as a numbered error.
     throw forms::toRuntimeError(std::current_exception());
   }
+}
+
+void writeFile(RowSource& rows, ImageFormat format, const QString& path) {
+  using namespace writers;
+  Encoder encode = nullptr;
+  switch (format) {
+    case ImageFormat::Bmp: encode = writeBmp; break;
+    case ImageFormat::Jpeg: encode = writeJpeg; break;
+    case ImageFormat::Png: encode = writePng; break;
+    case ImageFormat::Tiff: encode = writeTiff; break;
+    case ImageFormat::Gif: encode = writeGif; break;
+    case ImageFormat::Ico: encode = writeIco; break;
+    default:
+      throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Invalid procedure call or argument"));
+  }
+  writeFile(rows, encode, path);
 }
 
 }  // namespace
@@ -82,6 +89,8 @@ void writeImageFile(RowSource& rows, ImageFormat format, const QString& path) {
   writeFile(rows, format, path);
 }
 
-void writeIntermediateBitmap(RowSource& rows, const QString& path) { writeFile(rows, ImageFormat::Bmp, path); }
+void writeIntermediateBitmap(RowSource& rows, const QString& path) {
+  writeFile(rows, rows.hasAlpha() ? writers::writeBmpWithAlpha : writers::writeBmp, path);
+}
 
 }  // namespace codec

@@ -1,5 +1,5 @@
 #pragma once
-// Writing pictures to files in the five output formats.
+// Writing pictures to files in the six output formats.
 
 #include "codec/Formats.h"
 #include "codec/RowSource.h"
@@ -8,7 +8,8 @@
 
 namespace codec {
 
-// Writes the rows as a file of the given format (Bmp: 24-bit Windows bitmap).
+// Writes the rows as a file of the given format. PNG, TIFF, GIF and ICO keep
+// transparency; BMP (24-bit) and JPEG put it over white.
 // The file is written beside the target under a temporary name and renamed
 // into place only when complete: a failure never leaves a partial file and
 // never destroys an existing one. Throws forms::RuntimeError on failure.
@@ -23,9 +24,11 @@ void writeImageFile(RowSource& rows, ImageFormat format, const QString& path);
 void checkWritableSize(ImageFormat format, int width, int height);
 
 // The program's own intermediate bitmap: as writeImageFile with Bmp, but a
-// picture whose file would pass the format's 4 GB is written all the same,
-// with its two size fields left 0. Only the program reads the file back,
-// and it goes by the width, height and depth.
+// picture with transparency keeps it (32 bits a pixel with an alpha mask,
+// which the program's reader takes back exactly), and a picture whose file
+// would pass the format's 4 GB is written all the same, with its two size
+// fields left 0. Only the program reads the file back, and it goes by the
+// width, height and depth.
 void writeIntermediateBitmap(RowSource& rows, const QString& path);
 
 }  // namespace codec

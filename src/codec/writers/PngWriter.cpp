@@ -1,5 +1,6 @@
-// 24-bit RGB PNG, written here rather than through libpng so that the deflate
-// work can be split over both cores.
+// PNG, 24-bit RGB, or 32-bit RGBA with straight alpha when some pixel is not
+// opaque, written here rather than through libpng so that the deflate work can
+// be split over both cores.
 //
 // Each row gets the Sub or the Up filter, whichever leaves smaller residuals
 // (both are one subtraction a byte; on photos they compress within a few
@@ -50,19 +51,21 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 // Filter-type byte followed by the filtered row; picks Sub or Up by the sum of
-// the residuals taken as signed bytes (the usual minimum-sum heuristic).
+// the residuals taken as signed bytes (the usual minimum-sum heuristic). Bpp
+// is the bytes a pixel takes, 3 or 4.
+template <std::size_t Bpp>
 void filterRow(const uint8_t* cur, const uint8_t* prev, std::size_t n, uint8_t* out, uint8_t* scratch) {
   uint8_t* sub = out + 1;
   uint8_t* up = scratch;
   uint32_t sumSub = 0, sumUp = 0;
-  for (std::size_t i = 0; i < 3 && i < n; ++i) {
+  for (std::size_t i = 0; i < Bpp && i < n; ++i) {
     sub[i] = cur[i];
     up[i] = uint8_t(cur[i] - prev[i]);
     sumSub += uint32_t(std::abs(int(int8_t(sub[i]))));
     sumUp += uint32_t(std::abs(int(int8_t(up[i]))));
   }
-  for (std::size_t i = 3; i < n; ++i) {
-    const uint8_t s = uint8_t(cur[i] - cur[i - 3]);
+  for (std::size_t i = Bpp; i < n; ++i) {
+    const uint8_t s = uint8_t(cur[i] - cur[i - Bpp]);
     const uint8_t u = uint8_t(cur[i] - prev[i]);
     sub[i] = s;
     up[i] = u;
@@ -106,13 +109,15 @@ void deflateWithZlib(const Bytes& band, const Bytes* previous, bool last, Bytes&
   out.resize(out.size() - z.avail_out);
 }
 
-// Deflates one band of filtered rows as a piece of the single stream.
-Piece deflateBand(std::shared_ptr<const Bytes> band, std::shared_ptr<const Bytes> previous, bool last) {
+// Deflates one band of filtered rows as a piece of the single stream. A band
+// whose residuals are at least `zlibPercent` zeros goes to zlib.
+Piece deflateBand(std::shared_ptr<const Bytes> band, std::shared_ptr<const Bytes> previous, bool last,
+                  std::size_t zlibPercent) {
   Piece piece;
   piece.rawSize = band->size();
   piece.adler = adler32_z(adler32(0, nullptr, 0), band->data(), band->size());
   const std::size_t zeros = std::size_t(std::count(band->begin(), band->end(), uint8_t(0)));
-  if (zeros * 2 >= band->size()) {
+  if (zeros * 100 >= band->size() * zlibPercent) {
     deflateWithZlib(*band, previous.get(), last, piece.data);
   } else {
     piece.data.reserve(band->size() / 2);
@@ -153,7 +158,8 @@ void writePng(RowSource& rows, OutputFile& out) {
   const int width = rows.width();
   const int height = rows.height();
   if (width > 0x7fffffff / 4) throw forms::RuntimeError::overflow();
-  const std::size_t rowBytes = std::size_t(width) * 3;
+  const bool alpha = rows.hasAlpha();
+  const std::size_t rowBytes = std::size_t(width) * (alpha ? 4 : 3);
 
   ChunkWriter chunks(out);
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -163,7 +169,7 @@ void writePng(RowSource& rows, OutputFile& out) {
   put32(ihdr, uint32_t(width));
   put32(ihdr + 4, uint32_t(height));
   ihdr[8] = 8;  // bits per sample
-  ihdr[9] = 2;  // RGB
+  ihdr[9] = alpha ? 6 : 2;  // RGBA or RGB
   chunks.begin("IHDR", 13);
   chunks.data(ihdr, 13);
   chunks.end();
@@ -176,7 +182,12 @@ void writePng(RowSource& rows, OutputFile& out) {
   chunks.data(phys, 9);
   chunks.end();
 
-  BandReader reader(rows, bandRowsFor(width, height));
+  BandReader reader(rows, bandRowsFor(width, height), Alpha::Keep);
+  const Unpremultiplier straight;
+  // With alpha, every opaque pixel adds a zero residual of its own (a quarter
+  // of a photo's bytes), which must not send a photo to zlib; the transparent
+  // ground around a cut-out is long runs, which deflateRuns codes as well.
+  const std::size_t zlibPercent = alpha ? 80 : 50;
   // RGB of the row above (zeros above the first row) and of the current one.
   Bytes prev(rowBytes, 0), cur(rowBytes), scratch(rowBytes);
   std::shared_ptr<const Bytes> previousBand;
@@ -203,12 +214,18 @@ void writePng(RowSource& rows, OutputFile& out) {
     reader.load(y, count);
     auto band = std::make_shared<Bytes>(std::size_t(count) * (rowBytes + 1));
     for (int i = 0; i < count; ++i) {
-      packRgb(reader.row(i), cur.data(), width);
-      filterRow(cur.data(), prev.data(), rowBytes, band->data() + std::size_t(i) * (rowBytes + 1), scratch.data());
+      uint8_t* out = band->data() + std::size_t(i) * (rowBytes + 1);
+      if (alpha) {
+        packStraightRgba(reader.row(i), cur.data(), width, straight);
+        filterRow<4>(cur.data(), prev.data(), rowBytes, out, scratch.data());
+      } else {
+        packRgb(reader.row(i), cur.data(), width);
+        filterRow<3>(cur.data(), prev.data(), rowBytes, out, scratch.data());
+      }
       prev.swap(cur);
     }
     const bool last = y + count >= height;
-    pending.push_back(std::async(std::launch::async, deflateBand, band, previousBand, last));
+    pending.push_back(std::async(std::launch::async, deflateBand, band, previousBand, last, zlibPercent));
     previousBand = std::move(band);
     while (pending.size() >= kInFlight || (last && !pending.empty())) {
       Piece piece = pending.front().get();

@@ -1,4 +1,5 @@
-// RGB TIFF, 8 bits a sample, in strips of about 64 KB, through libtiff;
+// RGB TIFF, 8 bits a sample (and an alpha sample when some pixel is not
+// opaque), in strips of about 64 KB, through libtiff;
 // BigTIFF for a picture that classic TIFF's 4 GB might not hold.
 //
 // Deflate at level 1 with the horizontal predictor: on an 8000x6000 photo it
@@ -104,7 +105,11 @@ struct Options {
 void writeTiff(RowSource& rows, OutputFile& out) {
   const int width = rows.width();
   const int height = rows.height();
-  const std::size_t rowBytes = std::size_t(width) * 3;
+  // Transparency as an unassociated alpha sample, which every reader takes
+  // for alpha; premultiplied samples would be darkened by those that do not
+  // look at the kind.
+  const bool alpha = rows.hasAlpha();
+  const std::size_t rowBytes = std::size_t(width) * (alpha ? 4 : 3);
 
   out.flush();
   Sink sink;
@@ -128,7 +133,8 @@ void writeTiff(RowSource& rows, OutputFile& out) {
   const uint32_t rowsPerStrip = uint32_t(std::clamp<std::size_t>(kStripBytes / rowBytes, 1, std::size_t(height)));
   const bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
                   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
-                  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+                  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
+                  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3) &&
                   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
                   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
                   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
@@ -138,9 +144,11 @@ void writeTiff(RowSource& rows, OutputFile& out) {
                   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
                   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 96.0) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, 96.0) &&
                   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  if (!ok) fail(sink);
+  const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+  if (!ok || (alpha && !TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra))) fail(sink);
 
-  BandReader reader(rows, bandRowsFor(width, height));
+  BandReader reader(rows, bandRowsFor(width, height), Alpha::Keep);
+  const Unpremultiplier straight;
   std::vector<uint8_t> strip(rowBytes * rowsPerStrip);
   uint32_t stripIndex = 0;
   int inStrip = 0;
@@ -154,7 +162,11 @@ void writeTiff(RowSource& rows, OutputFile& out) {
     const int count = std::min(reader.bandRows(), height - y);
     reader.load(y, count);
     for (int i = 0; i < count; ++i) {
-      packRgb(reader.row(i), strip.data() + rowBytes * std::size_t(inStrip), width);
+      uint8_t* row = strip.data() + rowBytes * std::size_t(inStrip);
+      if (alpha)
+        packStraightRgba(reader.row(i), row, width, straight);
+      else
+        packRgb(reader.row(i), row, width);
       if (++inStrip == int(rowsPerStrip)) flushStrip();
     }
   }

@@ -361,21 +361,20 @@ class Converter {
     return lab_.convert(L, a, b);
   }
 
-  // Puts the colour over white by the alpha sample, if there is one.
+  // Gives the colour the alpha sample, if there is one: premultiplied, as the
+  // picture is held.
   uint32_t composite(uint32_t rgb, const double* s) const {
     if (alpha_ < 0) return rgb;
-    double alpha = alphaUnit(s[alpha_]);
-    const double over = (1 - alpha) * 255;
+    const double alpha = alphaUnit(s[alpha_]);
+    const uint32_t a = to8(alpha);
     // Premultiplied colour already holds its alpha; only RGB and grey are stored so.
     const bool premultiplied = associated_ && (page_.photometric == PHOTOMETRIC_RGB ||
                                                page_.photometric == PHOTOMETRIC_MINISBLACK ||
                                                page_.photometric == PHOTOMETRIC_MINISWHITE);
     const double keep = premultiplied ? 1 : alpha;
-    auto c = [&](uint32_t v) {
-      const double o = std::round(v * keep + over);
-      return uint32_t(o > 255 ? 255 : o);
-    };
-    return 0xff000000u | c((rgb >> 16) & 0xff) << 16 | c((rgb >> 8) & 0xff) << 8 | c(rgb & 0xff);
+    // A premultiplied channel never exceeds alpha, but files can lie.
+    auto c = [&](uint32_t v) { return std::min(uint32_t(std::lround(v * keep)), a); };
+    return a << 24 | c((rgb >> 16) & 0xff) << 16 | c((rgb >> 8) & 0xff) << 8 | c(rgb & 0xff);
   }
 
   void loadPalette() {

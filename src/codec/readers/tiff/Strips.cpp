@@ -65,9 +65,9 @@ const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 
 enum class Layout { Grey, Rgb, RgbAssociatedAlpha, RgbUnassociatedAlpha };
 
-// One stored row of 8-bit samples into opaque pixels, as libtiff's RGBA
-// interface makes them: unassociated alpha first premultiplied with its
-// rounding, then everything put over white.
+// One stored row of 8-bit samples into pixels, as libtiff's RGBA interface
+// makes them: premultiplied, unassociated alpha multiplied in with its
+// rounding.
 void widenRow(Layout layout, const uint32_t* grey, const uchar* in, uint32_t width, uint32_t* out) {
   switch (layout) {
     case Layout::Grey:
@@ -88,7 +88,10 @@ void widenRow(Layout layout, const uint32_t* grey, const uchar* in, uint32_t wid
     case Layout::RgbAssociatedAlpha:
       storeRow(out, width, [&](uint32_t x) {
         const uchar* p = in + size_t(x) * 4;
-        return premultipliedOverWhite(uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        // A premultiplied sample never exceeds alpha, but files can lie.
+        const uchar a = p[3];
+        return uint32_t(a) << 24 | uint32_t(std::min(p[0], a)) << 16 | uint32_t(std::min(p[1], a)) << 8 |
+               std::min(p[2], a);
       });
       break;
     case Layout::RgbUnassociatedAlpha:
@@ -96,7 +99,7 @@ void widenRow(Layout layout, const uint32_t* grey, const uchar* in, uint32_t wid
         const uchar* p = in + size_t(x) * 4;
         const uint32_t a = p[3];
         auto m = [a](uint32_t v) { return (v * a + 127) / 255; };
-        return premultipliedOverWhite(a << 24 | m(p[0]) << 16 | m(p[1]) << 8 | m(p[2]));
+        return a << 24 | m(p[0]) << 16 | m(p[1]) << 8 | m(p[2]);
       });
       break;
   }

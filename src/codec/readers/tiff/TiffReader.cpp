@@ -132,11 +132,11 @@ void decodeWithRgbaInterface(TIFF* tif, QImage& out) {
   // libtiff fills width x height packed pixels; our rows are exactly width * 4 bytes.
   auto* raster = reinterpret_cast<uint32_t*>(out.bits());
   if (!TIFFRGBAImageGet(&rgba, raster, width, height)) throwInvalidPicture();
-  // libtiff packs R in the low byte and premultiplies alpha; we want 0xffRRGGBB over white.
+  // libtiff packs R in the low byte and premultiplies alpha, as the picture is held.
   const qsizetype count = qsizetype(width) * height;
   for (qsizetype i = 0; i < count; ++i) {
     const uint32_t p = raster[i];
-    raster[i] = premultipliedOverWhite((p & 0xff00ff00u) | (p & 0xff) << 16 | ((p >> 16) & 0xff));
+    raster[i] = (p & 0xff00ff00u) | (p & 0xff) << 16 | ((p >> 16) & 0xff);
   }
 }
 
@@ -261,6 +261,10 @@ QImage readTiff(const uchar* data, size_t size, PictureInfo* info, const ReadLim
   }
 
   if (info) *info = PictureInfo{ImageFormat::Tiff, outW, outH, bits * samples, dpi};
+  // Only a page with extra samples can have alpha, which every decoder above
+  // leaves premultiplied.
+  if (!page.extraSamples.empty() && target.image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied))
+    return finishPicture(std::move(target.image));
   return target.image;
 }
 
