@@ -3,6 +3,7 @@
 #include "codec/readers/BmpReader.h"
 #include "codec/readers/Readers.h"
 #include "codec/writers/ImageWriter.h"
+#include "forms/Pixels.h"
 #include "forms/RuntimeError.h"
 
 #include <QDir>
@@ -83,7 +84,8 @@ struct Descriptor {
 struct BmpFile {
   int fd;
   BmpLayout layout;
-  BmpFile(int f, BmpLayout l) : fd(f), layout(std::move(l)) {}
+  bool alpha;  // the fourth byte is straight alpha, and some pixel is less than opaque
+  BmpFile(int f, BmpLayout l, bool a) : fd(f), layout(std::move(l)), alpha(a) {}
   ~BmpFile() { ::close(fd); }
   BmpFile(const BmpFile&) = delete;
   BmpFile& operator=(const BmpFile&) = delete;
@@ -94,6 +96,7 @@ class BmpFileRows final : public RowSource {
   explicit BmpFileRows(std::shared_ptr<const BmpFile> file) : file_(std::move(file)) {}
   int width() const override { return file_->layout.width; }
   int height() const override { return file_->layout.height; }
+  bool hasAlpha() const override { return file_->alpha; }
 
   void readRows(int y, int count, uint32_t* dst, qsizetype dstStride) override {
     const BmpLayout& l = file_->layout;
@@ -111,6 +114,9 @@ class BmpFileRows final : public RowSource {
         const uchar* src = scratch_.data() + uint64_t(l.fileRow(first + i) - fileFirst) * l.stride;
         auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uchar*>(dst) + qsizetype(done + i) * dstStride);
         if (!convertBmpRow(l, src, out)) throwInvalidPicture();
+        if (file_->alpha)
+          for (int x = 0; x < l.width; ++x)
+            out[x] = forms::pixels::premultiply(uint32_t(src[4 * x + 3]) << 24 | (out[x] & 0xffffffu));
       }
       done += rows;
     }
@@ -120,6 +126,31 @@ class BmpFileRows final : public RowSource {
   std::shared_ptr<const BmpFile> file_;
   std::vector<uchar> scratch_;
 };
+
+// A 32-bit bitmap whose alpha is the fourth byte, as the program's own
+// intermediate file and most writers store it.
+bool byteAlpha(const BmpLayout& l) {
+  return l.bitCount == 32 && l.alphaMask == 0xff000000u && l.masks[0] == 0xff0000u && l.masks[1] == 0xff00u &&
+         l.masks[2] == 0xffu;
+}
+
+// Whether such a bitmap's alpha makes some pixel less than opaque: not when
+// every alpha is zero (the writer left the channel empty) or every one full.
+bool someTransparency(int fd, const BmpLayout& l) {
+  const int chunkRows = int(std::clamp<uint64_t>(kChunkBytes / l.stride, 1, uint64_t(l.height)));
+  std::vector<uchar> chunk;
+  uint32_t any = 0, all = 0xff;
+  for (int y = 0; y < l.height; y += chunkRows) {
+    const int rows = std::min(chunkRows, l.height - y);
+    chunk.resize(size_t(uint64_t(rows) * l.stride));
+    readFully(fd, chunk.data(), chunk.size(), l.pixelOffset + uint64_t(y) * l.stride);
+    for (int r = 0; r < rows; ++r) {
+      const uchar* row = chunk.data() + uint64_t(r) * l.stride;
+      for (int x = 0; x < l.width; ++x) any |= row[4 * x + 3], all &= row[4 * x + 3];
+    }
+  }
+  return any != 0 && all != 0xff;
+}
 
 // Depth a converted picture has once written in the given format.
 qint32 writtenDepth(ImageFormat format) {
@@ -187,15 +218,19 @@ void CodecImage::LoadFile(const QString& path) {
     if (content == Content::Bmp || content == Content::Dib) {
       BmpLayout layout =
           parseBmpLayout(head.data(), head.size(), content == Content::Bmp ? BmpKind::File : BmpKind::Dib);
-      // Bitmaps with alpha are decoded now: whether their alpha means anything takes a look at every pixel.
-      if (layout.uncompressed() && (layout.bitCount == 24 || layout.bitCount == 32) && !layout.alphaMask) {
+      // Plain 24- and 32-bit rows, alpha in the fourth byte included (the
+      // program's intermediate file of a picture with transparency), stay in
+      // the file; other bitmaps with alpha are decoded now.
+      if (layout.uncompressed() && (layout.bitCount == 24 || layout.bitCount == 32) &&
+          (!layout.alphaMask || byteAlpha(layout))) {
         if (!fits(layout.pixelOffset, layout.pixelBytes, size)) throwInvalidPicture();
         checkPictureSize(layout.width, layout.height, limits);
         data->width = layout.width;
         data->height = layout.height;
         data->dpi = layout.dpi;
         const int depth = layout.bitCount;
-        data->file = std::make_shared<const BmpFile>(fd.fd, std::move(layout));
+        const bool alpha = layout.alphaMask && someTransparency(fd.fd, layout);
+        data->file = std::make_shared<const BmpFile>(fd.fd, std::move(layout), alpha);
         fd.release();  // only now: had that allocation failed, the descriptor would still be closed here
         d_ = std::move(data);
         format_ = ImageFormat::Bmp;
@@ -235,6 +270,7 @@ QImage CodecImage::Picture() const {
       NewPicture target(d_->width, d_->height);
       BmpFileRows rows(d_->file);
       rows.readRows(0, d_->height, reinterpret_cast<uint32_t*>(target.image.bits()), target.image.bytesPerLine());
+      if (rows.hasAlpha()) target.image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
       d_->picture = target.image;
     } catch (const std::bad_alloc&) {
       throwOutOfMemory();
