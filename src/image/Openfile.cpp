@@ -29,12 +29,14 @@ constexpr FilterEntry kOpenEntries[] = {
     {"Icon", "*.ico;*.cur"},
     {"DIB", "*.dib"},
     {"Windows Meta File", "*.wmf"},
+    {"Enhanced Meta File", "*.emf"},
     {"PNG", "*.png"},
     {"WebP", "*.webp"},
     {"AVIF", "*.avif"},
     {"HEIF", "*.heic;*.heif"},
     {"JPEG XL", "*.jxl"},
     {"PSD", "*.psd;*.psb"},
+    {"SVG", "*.svg;*.svgz"},
 };
 
 QString openFilter() {

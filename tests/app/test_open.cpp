@@ -179,7 +179,7 @@ TEST_F(WorkTest, TheOpenDialogOffersEveryKindOfPictureFirstThenEachKind) {
       << parts[0].toStdString();
   const QStringList all = parts[1].split(QLatin1Char(';'));
   for (const char* ext : {"png", "jpeg", "jpe", "jfif", "tiff", "cur", "webp", "avif", "heic", "heif", "jxl", "psd",
-                          "psb"})
+                          "psb", "emf", "svg", "svgz"})
     EXPECT_TRUE(all.contains(QStringLiteral("*.") + QLatin1String(ext))) << ext;
   // Every entry's description shows its patterns, and the first entry holds them all.
   QStringList descriptions;
