@@ -176,7 +176,9 @@ bool readRgb8(FILE* file, QImage& image, uchar* row) {
 
 namespace {
 
-[[noreturn]] void throwIoError() { throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Device I/O error")); }
+[[noreturn]] void throwIoError() {
+  throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Errore di lettura o scrittura sul dispositivo"));
+}
 
 QImage readPngBytes(Bytes& bytes, PictureInfo* info, const ReadLimits& limits) {
   const uint64_t size = bytes.size();
@@ -296,7 +298,12 @@ QImage readPng(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
 
 QImage readPngFile(int fd, uint64_t size, PictureInfo* info, const ReadLimits& limits) {
   Bytes bytes(fd, size);
-  return readPngBytes(bytes, info, limits);
+  try {
+    return readPngBytes(bytes, info, limits);
+  } catch (const forms::RuntimeError& e) {
+    nameDamaged(e, ImageFormat::Png);  // as readPicture names it
+    throw;
+  }
 }
 
 }  // namespace codec
