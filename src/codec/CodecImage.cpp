@@ -36,26 +36,26 @@ constexpr uint64_t kChunkBytes = 4 << 20;
   switch (error) {
     case ENOENT:
       if (!QFileInfo(path).absoluteDir().exists())
-        throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Path not found"));
-      throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File not found"));
+        throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Percorso non trovato"));
+      throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File non trovato"));
     case ENOTDIR:
     case ENAMETOOLONG:
-      throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Path not found"));
+      throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Percorso non trovato"));
     case EACCES:
     case EPERM:
-      throw forms::RuntimeError(kErrPermissionDenied, QStringLiteral("Permission denied"));
+      throw forms::RuntimeError(kErrPermissionDenied, QStringLiteral("Permesso negato"));
     case ENOMEM:
       throwOutOfMemory();
     default:
-      throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Path/File access error"));
+      throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Errore di accesso al percorso o al file"));
   }
 }
 
 [[noreturn]] void throwNotAFile() {
-  throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Path/File access error"));
+  throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Errore di accesso al percorso o al file"));
 }
 
-[[noreturn]] void throwIoError() { throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Device I/O error")); }
+[[noreturn]] void throwIoError() { throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Errore di lettura o scrittura sul dispositivo")); }
 
 // Reads exactly `length` bytes at `offset`, or fails.
 void readFully(int fd, uchar* out, uint64_t length, uint64_t offset) {
@@ -101,7 +101,7 @@ class BmpFileRows final : public RowSource {
   void readRows(int y, int count, uint32_t* dst, qsizetype dstStride) override {
     const BmpLayout& l = file_->layout;
     if (y < 0 || count < 0 || y > l.height - count)
-      throw forms::RuntimeError(forms::ErrSubscript, QStringLiteral("Subscript out of range"));
+      throw forms::RuntimeError(forms::ErrSubscript, QStringLiteral("Indice fuori dall'intervallo"));
     const int chunkRows = int(std::clamp<uint64_t>(kChunkBytes / l.stride, 1, uint64_t(std::max(count, 1))));
     for (int done = 0; done < count;) {
       const int rows = std::min(chunkRows, count - done);
@@ -187,7 +187,7 @@ void CodecImage::LoadFile(const QString& path) {
   format_ = ImageFormat::Unknown;
   depth_ = 0;
   try {
-    if (path.isEmpty()) throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File not found"));
+    if (path.isEmpty()) throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File non trovato"));
     const QByteArray native = QFile::encodeName(path);
     // Only a regular file holds a picture. Opening anything else for reading
     // can wait for ever (a named pipe with no writer, a terminal) or have
@@ -203,7 +203,7 @@ void CodecImage::LoadFile(const QString& path) {
     const int flags = fcntl(fd.fd, F_GETFL);
     if (flags < 0 || fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throwIoError();
     const uint64_t size = uint64_t(st.st_size);
-    if (size == 0) throwInvalidPicture();
+    if (size == 0) throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("File vuoto"));
     const ReadLimits limits = defaultReadLimits();
 
     auto data = std::make_shared<Data>();
@@ -216,14 +216,19 @@ void CodecImage::LoadFile(const QString& path) {
     if (declaredSize(head.data(), head.size(), &declaredWidth, &declaredHeight))
       checkPictureSize(declaredWidth, declaredHeight, limits);
     if (content == Content::Bmp || content == Content::Dib) {
-      BmpLayout layout =
-          parseBmpLayout(head.data(), head.size(), content == Content::Bmp ? BmpKind::File : BmpKind::Dib);
+      BmpLayout layout;
+      try {
+        layout = parseBmpLayout(head.data(), head.size(), content == Content::Bmp ? BmpKind::File : BmpKind::Dib);
+      } catch (const forms::RuntimeError& e) {
+        nameDamaged(e, ImageFormat::Bmp);
+        throw;
+      }
       // Plain 24- and 32-bit rows, alpha in the fourth byte included (the
       // program's intermediate file of a picture with transparency), stay in
       // the file; other bitmaps with alpha are decoded now.
       if (layout.uncompressed() && (layout.bitCount == 24 || layout.bitCount == 32) &&
           (!layout.alphaMask || byteAlpha(layout))) {
-        if (!fits(layout.pixelOffset, layout.pixelBytes, size)) throwInvalidPicture();
+        if (!fits(layout.pixelOffset, layout.pixelBytes, size)) throwDamaged(ImageFormat::Bmp);
         checkPictureSize(layout.width, layout.height, limits);
         data->width = layout.width;
         data->height = layout.height;
@@ -280,7 +285,7 @@ QImage CodecImage::Picture() const {
 }
 
 std::unique_ptr<RowSource> CodecImage::Rows() const {
-  if (!d_) throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Invalid procedure call or argument"));
+  if (!d_) throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Chiamata di procedura o argomento non validi"));
   std::lock_guard lock(d_->mutex);
   if (!d_->picture.isNull()) return std::make_unique<ImageRowSource>(d_->picture);
   return std::make_unique<BmpFileRows>(d_->file);
