@@ -138,6 +138,8 @@ bool looksLikeEmf(const uchar* data, size_t size) {
   return data && size >= kHeaderSize && u32At(data) == emf::kHeader && u32At(data + 40) == emf::kSignature;
 }
 
+QSize emfSize(const uchar* data, size_t size) { return frameOf(readHeader(data, size)).size; }
+
 QImage renderEmf(const uchar* data, size_t size, QSize target) {
   try {
     return render(data, size, target);
