@@ -274,6 +274,8 @@ TEST_F(ExportTest, AFormatThatCannotHoldTheSizeRefusesAndKeepsTheFile) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(before);
   }
+  // A failed conversion of another test may have left one behind.
+  QFile::remove(Atelier::IntermediateFile());
   answerDialog(target, 1);
   a().mnuSave->trigger();
   ASSERT_EQ(catcher.messages.size(), 1);

@@ -139,3 +139,46 @@ TEST_F(EndToEnd, ANamedPipeIsRefusedAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture wider than 32,767 pixels: paging with the scroll bar reaches its
+// right edge, which shows pixel for pixel, and a capture there takes the
+// pixels of that edge.
+TEST_F(EndToEnd, AWidePictureIsCapturedAtItsRightEdge) {
+  const QImage picture = testPicture({40000, 1000});
+  // A low compression level: quick to write, small enough to leave behind.
+  ASSERT_TRUE(picture.save(in(QStringLiteral("wide.png")), "PNG", 80));
+  ASSERT_NO_FATAL_FAILURE(openPicture(in(QStringLiteral("wide.png")), picture));
+
+  // Each click in the bar's track pages a quarter of the range.
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(desk.click(client + kRightArrow - QPoint(24, 0)));
+  parkPointer();
+  std::optional<QPoint> at;
+  QImage screen;
+  desk.waitScreen(
+      [&](const QImage& s) {
+        at = locate(picture, s.copy(QRect(origin, QSize(24, 24))), QRect(40000 - 2000, 0, 2000, 1));
+        return at.has_value() && shows(s, picture.copy(QRect(*at, QSize(40000 - at->x(), 1000))));
+      },
+      &screen);
+  ASSERT_TRUE(at) << "the view did not reach the picture's right end";
+  // The last column shows at the viewport's right edge.
+  const QPoint lastColumn(40000 - 1 - at->x(), 0);
+  EXPECT_EQ(compare(screen.copy(QRect(origin + lastColumn, QSize(1, 600))), picture.copy(39999, 0, 1, 600)).worst, 0)
+      << "the picture's last column is not where the view ends";
+
+  key(QStringLiteral("F2"));
+  ASSERT_TRUE(desk.click(client + kOption64));
+  const QPoint corner(40000 - 64, 300);
+  ASSERT_TRUE(desk.click(origin + corner - *at));
+  ASSERT_TRUE(desk.click(client + kSaveSelected));
+  const QString icon = out(QStringLiteral("edge.bmp"));
+  ASSERT_NO_FATAL_FAILURE(fillSaveDialog(Bmp, icon));
+  ASSERT_NO_FATAL_FAILURE(waitForFile(icon));
+  EXPECT_EQ(identify(icon), "BMP 64x64");
+  const Difference d = compare(readBack(icon), expectedIcon(picture, corner, 64));
+  EXPECT_LE(d.worst, 10) << "the icon is not the square at the right edge: " << describe(d);
+}
+
+}  // namespace

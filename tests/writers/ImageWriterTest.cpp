@@ -488,6 +488,8 @@ TEST(ImageWriter, EachFormatRefusesWhatItCannotHold) {
       {ImageFormat::Bmp, 40000, 35791, nullptr},
       {ImageFormat::Png, 100000, 100000, nullptr},
       {ImageFormat::Tiff, 100000, 100000, nullptr},
+      // Icons are reduced to entries of 256 pixels at most: any size goes.
+      {ImageFormat::Ico, 100000, 100000, nullptr},
   };
   QTemporaryDir dir;
   const QString target = dir.filePath("out");
@@ -522,6 +524,10 @@ TEST(ImageWriter, EachFormatRefusesWhatItCannotHold) {
   row.fill(qRgb(10, 200, 30));
   EXPECT_EQ(errorOf([&] { write(row, ImageFormat::Gif, target); }), 0);
   EXPECT_EQ(readBack(target).size(), QSize(65535, 1));
+  row = QImage(100000, 2, QImage::Format_RGB32);
+  row.fill(qRgb(10, 200, 30));
+  EXPECT_EQ(errorOf([&] { write(row, ImageFormat::Ico, target); }), 0);
+  EXPECT_EQ(readAll(target).left(4), QByteArray("\0\0\1\0", 4));
 }
 
 // New files get the permissions any new file gets (the umask decides); a

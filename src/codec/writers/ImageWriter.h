@@ -18,7 +18,8 @@ void writeImageFile(RowSource& rows, ImageFormat format, const QString& path);
 // Refuses a picture the format cannot hold: JPEG sides above 65,500 pixels,
 // GIF sides above 65,535, a bitmap whose file would pass its 32-bit sizes
 // (4 GB). PNG and TIFF hold every size the program does (TIFF past 4 GB as
-// BigTIFF). Throws forms::RuntimeError(6) with an Italian description that
+// BigTIFF), and so do icon files, whose entries are reductions to 256 pixels
+// at most. Throws forms::RuntimeError(6) with an Italian description that
 // names the format, the picture's size and the limit. writeImageFile checks
 // it before touching any file.
 void checkWritableSize(ImageFormat format, int width, int height);

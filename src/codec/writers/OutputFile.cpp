@@ -119,6 +119,11 @@ void OutputFile::flush() {
   writeAll(fd_, buffer_.get(), n);
 }
 
+void OutputFile::rewind() {
+  used_ = 0;
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) fail(errno);
+}
+
 void OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {

@@ -32,6 +32,8 @@ class OutputFile {
   // flush() first if write() was used.
   int fd() const { return fd_; }
   void flush();
+  // Empties the file to write it again from its start.
+  void rewind();
   // Finishes the file and renames it over the target.
   void commit();
 

@@ -1,6 +1,6 @@
 // RGB TIFF, 8 bits a sample (and an alpha sample when some pixel is not
 // opaque), in strips of about 64 KB, through libtiff;
-// BigTIFF for a picture that classic TIFF's 4 GB might not hold.
+// BigTIFF for a picture that classic TIFF's 4 GB cannot hold.
 //
 // Deflate at level 1 with the horizontal predictor: on an 8000x6000 photo it
 // wrote in 0.7 s to 43.8 MB where LZW with the same predictor took 1.5 s for
@@ -33,7 +33,11 @@ struct Sink {
   int fd = -1;
   int error = 0;
   std::string message;
+  bool big = false;  // BigTIFF
 };
+
+// Classic TIFF ran out of its 32-bit offsets.
+struct ClassicFull {};
 
 tmsize_t readProc(thandle_t, void*, tmsize_t) {
   errno = EBADF;
@@ -97,12 +101,11 @@ struct Options {
 
 [[noreturn]] void fail(const Sink& sink) {
   if (sink.error) OutputFile::fail(sink.error);
+  if (!sink.big && sink.message.find("Maximum TIFF file size exceeded") != std::string::npos) throw ClassicFull();
   failEncoder("libtiff", sink.message.empty() ? "write failed" : sink.message.c_str());
 }
 
-}  // namespace
-
-void writeTiff(RowSource& rows, OutputFile& out) {
+void writeAs(RowSource& rows, OutputFile& out, bool big) {
   const int width = rows.width();
   const int height = rows.height();
   // Transparency as an unassociated alpha sample, which every reader takes
@@ -114,17 +117,11 @@ void writeTiff(RowSource& rows, OutputFile& out) {
   out.flush();
   Sink sink;
   sink.fd = out.fd();
+  sink.big = big;
   Options options;
   TIFFOpenOptionsSetErrorHandlerExtR(options.opts, errorHandler, &sink);
   TIFFOpenOptionsSetWarningHandlerExtR(options.opts, warningHandler, &sink);
   Handle h;
-  // Classic TIFF addresses its file in 32 bits. Deflate may come out a
-  // little larger than its input, so a picture whose samples come near 4 GB
-  // is written as BigTIFF, which holds any size (libtiff and the programs
-  // built on it read it); every other picture stays classic, which every
-  // reader takes.
-  const uint64_t samples = uint64_t(rowBytes) * uint64_t(height);
-  const bool big = samples + samples / 256 + (uint64_t(64) << 20) > 0xffffffffu;
   h.tif = TIFFClientOpenExt("picture", big ? "w8" : "w", &sink, readProc, writeProc, seekProc, closeProc, sizeProc, nullptr,
                             nullptr, options.opts);
   if (!h.tif) fail(sink);
@@ -175,6 +172,21 @@ void writeTiff(RowSource& rows, OutputFile& out) {
   TIFFClose(tif);
   h.tif = nullptr;
   if (sink.error) OutputFile::fail(sink.error);
+}
+
+}  // namespace
+
+void writeTiff(RowSource& rows, OutputFile& out) {
+  // Classic TIFF, which every reader takes, addresses its file in 32 bits.
+  // Only a picture past 4 GB of samples that compresses little outgrows it;
+  // that one is written again as BigTIFF, which libtiff and the programs
+  // built on it read.
+  try {
+    writeAs(rows, out, false);
+  } catch (const ClassicFull&) {
+    out.rewind();
+    writeAs(rows, out, true);
+  }
 }
 
 }  // namespace codec::writers
