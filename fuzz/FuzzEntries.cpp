@@ -85,10 +85,10 @@ std::string checkHeld(const QImage& image) {
 }
 
 // What every reader promises about a picture it returns.
-std::string checkPicture(const QImage& image, const PictureInfo& info, ImageFormat format) {
+std::string checkPicture(const QImage& image, const PictureInfo& info, ImageFormat format, ImageFormat other) {
   if (image.isNull()) return "null picture returned";
   if (image.width() != info.width || image.height() != info.height) return "picture size differs from the info";
-  if (info.format != format) return "info names another format";
+  if (info.format != format && info.format != other) return "info names another format";
   // Any positive depth may be honest: a TIFF can state dozens of samples a pixel.
   if (info.bitsPerPixel <= 0) return "depth " + std::to_string(info.bitsPerPixel);
   if (!std::isfinite(info.dpi) || info.dpi <= 0) return "resolution " + std::to_string(info.dpi);
@@ -97,12 +97,13 @@ std::string checkPicture(const QImage& image, const PictureInfo& info, ImageForm
 
 using Reader = QImage (*)(const uchar*, size_t, PictureInfo*, const codec::ReadLimits&);
 
-template <Reader read, ImageFormat format>
+// `other`: a second format the same reader may rightly name (HEIF and AVIF).
+template <Reader read, ImageFormat format, ImageFormat other = format>
 Outcome runReader(const uint8_t* data, size_t size) {
   Outcome o = guarded([&](Outcome& out) {
     PictureInfo info;
     const QImage image = read(data, size, &info, kLimits);
-    out.problem = checkPicture(image, info, format);
+    out.problem = checkPicture(image, info, format, other);
     out.decoded = true;
   });
   checkRefusal(o);
@@ -294,6 +295,10 @@ constexpr Target kTargets[] = {
     {"tiff", runReader<codec::readTiff, ImageFormat::Tiff>},
     {"wmf", runWmf},
     {"svg", runReader<codec::readSvg, ImageFormat::Svg>},
+    {"webp", runReader<codec::readWebp, ImageFormat::WebP>},
+    {"heif", runReader<codec::readHeif, ImageFormat::Heif, ImageFormat::Avif>},
+    {"jxl", runReader<codec::readJxl, ImageFormat::Jxl>},
+    {"psd", runReader<codec::readPsd, ImageFormat::Psd>},
     {"emf", runReader<codec::readEmf, ImageFormat::Emf>},
     {"load_file", runLoadFile},
 };

@@ -60,6 +60,11 @@ std::vector<Seed> gifSeeds();
 std::vector<Seed> tiffSeeds();
 std::vector<Seed> wmfSeeds();
 std::vector<Seed> svgSeeds();
+std::vector<Seed> webpSeeds();
+std::vector<Seed> avifSeeds();
+std::vector<Seed> heicSeeds();
+std::vector<Seed> jxlSeeds();
+std::vector<Seed> psdSeeds();
 std::vector<Seed> emfSeeds();
 std::vector<Seed> embeddedEmfSeeds();
 

@@ -26,9 +26,17 @@ std::vector<Seed> seedsFor(std::string_view target) {
   }
   if (target == "emf") return emfSeeds();
   if (target == "svg") return svgSeeds();
+  if (target == "webp") return webpSeeds();
+  if (target == "heif") {
+    std::vector<Seed> out = heicSeeds();
+    for (Seed& s : avifSeeds()) out.push_back(std::move(s));
+    return out;
+  }
+  if (target == "jxl") return jxlSeeds();
+  if (target == "psd") return psdSeeds();
   if (target == "load_file") {
     std::vector<Seed> out = largeBitmaps();
-    for (const char* t : {"bmp", "dib", "ico", "jpeg", "png", "gif", "tiff", "wmf", "svg", "emf"})
+    for (const char* t : {"bmp", "dib", "ico", "jpeg", "png", "gif", "tiff", "wmf", "svg", "webp", "heif", "jxl", "psd", "emf"})
       for (Seed& s : seedsFor(t)) out.push_back({std::string(t) + "-" + s.name, std::move(s.bytes)});
     return out;
   }

@@ -355,7 +355,65 @@ void bitmapVariants(Maker& m, qsizetype info) {
   m.cuts({info + 2, info + headerSize, info + headerSize + 6, (info + headerSize + f.size()) / 2, f.size() - 1});
 }
 
-enum class Kind { Unknown, Png, Jpeg, Gif, Tiff, Ico, Bmp, Dib, Wmf, Svg, Emf };
+// WebP: RIFF chunks after the 12-byte file header, each padded to even.
+std::vector<Unit> riffChunks(const Bytes& f) {
+  std::vector<Unit> units;
+  for (qsizetype at = 12; at + 8 <= f.size();) {
+    const qsizetype end = at + 8 + ((qsizetype(le32(f, at + 4)) + 1) & ~qsizetype(1));
+    if (end > f.size() || end <= at) break;
+    units.push_back({at, end, at + 4, 4, false, 1});
+    at = end;
+  }
+  return units;
+}
+
+// HEIF, AVIF and the JPEG XL container: ISO boxes, the outer ones only.
+std::vector<Unit> isoBoxes(const Bytes& f, qsizetype from) {
+  std::vector<Unit> units;
+  for (qsizetype at = from; at + 8 <= f.size();) {
+    const qsizetype end = at + qsizetype(be32(f, at));
+    if (end > f.size() || end < at + 8) break;
+    units.push_back({at, end, at, 4, true, 1});
+    at = end;
+  }
+  return units;
+}
+
+// PSD: the header's fields and the lengths of the sections that follow it.
+void psdVariants(Maker& m) {
+  const Bytes& f = m.file();
+  const bool big = be16(f, 4) == 2;
+  auto fieldBe = [&](const std::string& what, qsizetype at, int bytes, std::initializer_list<uint32_t> values) {
+    int i = 0;
+    for (uint32_t v : values) {
+      if (at + bytes > f.size()) return;
+      Bytes g = f;
+      setField(g, at, bytes, true, v);
+      m.add(what + std::to_string(i++), g);
+    }
+  };
+  fieldBe("channels", 12, 2, {0, 1, 56, 57, 0xffff});
+  fieldBe("height", 14, 4, {0, 1, 30000, 0x7ffffff0u});
+  fieldBe("width", 18, 4, {0, 1, 30000, 0x7ffffff0u});
+  fieldBe("depth", 22, 2, {1, 8, 16, 32, 7});
+  fieldBe("mode", 24, 2, {0, 1, 2, 3, 4, 7, 8, 9, 15});
+  // Section by section: the colour data, the resources, the layers.
+  qsizetype at = 26;
+  for (int section = 0; section < 3 && at + 4 <= f.size(); ++section) {
+    const int bytes = section == 2 && big ? 8 : 4;
+    const std::string what = "section" + std::to_string(section);
+    const qsizetype field = at + (bytes == 8 ? 4 : 0);  // the low half of a 64-bit length
+    fieldBe(what + "len", field, 4, {0, 0x7ffffff0u, uint32_t(f.size())});
+    const qsizetype length = bytes == 8 ? qsizetype(be32(f, at + 4)) : qsizetype(be32(f, at));
+    at += bytes + length;
+    m.cuts({at - length / 2, at + 1});
+  }
+  // The composite: compression, then rows or their lengths.
+  fieldBe("compression", at, 2, {0, 1, 2, 3, 0xffff});
+  m.cuts({at + 2, at + 3, (at + f.size()) / 2, f.size() - 1});
+}
+
+enum class Kind { Unknown, Png, Jpeg, Gif, Tiff, Ico, Bmp, Dib, Wmf, Svg, WebP, Iso, JxlBox, JxlCode, Psd, Emf };
 
 Kind kindOf(const Bytes& f) {
   if (f.size() < 12) return Kind::Unknown;
@@ -365,6 +423,11 @@ Kind kindOf(const Bytes& f) {
   if (f.startsWith(Bytes("II*\0", 4)) || f.startsWith(Bytes("MM\0*", 4))) return Kind::Tiff;
   if (f.startsWith(Bytes("\0\0\1\0", 4))) return Kind::Ico;
   if (f.startsWith("BM")) return Kind::Bmp;
+  if (f.startsWith("RIFF") && f.mid(8, 4) == "WEBP") return Kind::WebP;
+  if (f.mid(4, 4) == "ftyp") return Kind::Iso;
+  if (f.startsWith(Bytes("\0\0\0\x0cJXL ", 8))) return Kind::JxlBox;
+  if (f.startsWith("\xff\x0a")) return Kind::JxlCode;
+  if (f.startsWith("8BPS")) return Kind::Psd;
   if (le32(f, 0) == 0x9ac6cdd7u || ((le16(f, 0) == 1 || le16(f, 0) == 2) && le16(f, 2) == 9)) return Kind::Wmf;
   if (f.size() >= 88 && le32(f, 0) == 1 && le32(f, 40) == 0x464D4520u) return Kind::Emf;
   if ((f.startsWith("<?xml") || f.startsWith("<svg")) && svgHeadEnd(f) > 0) return Kind::Svg;
@@ -388,6 +451,24 @@ std::vector<Seed> variantsOfImage(const Seed& image) {
     case Kind::Bmp: bitmapVariants(m, 14); break;
     case Kind::Dib: bitmapVariants(m, 0); break;
     case Kind::Svg: m.unitVariants(svgHeadEnd(f), svgTags(f)); break;
+    case Kind::WebP:
+      m.unitVariants(12, riffChunks(f));
+      m.fieldVariants("riffsize", 4, 4, {0, 0x7ffffff0u, 4});
+      break;
+    case Kind::Iso: m.unitVariants(0, isoBoxes(f, 0)); break;
+    case Kind::JxlBox: m.unitVariants(0, isoBoxes(f, 0)); break;
+    case Kind::JxlCode:
+      m.cuts({3, 8, 16, 32, f.size() / 4, f.size() / 2, f.size() - 8, f.size() - 1});
+      for (qsizetype at : {qsizetype(2), qsizetype(3), qsizetype(5), f.size() / 3, f.size() / 2}) {
+        for (const uint32_t flip : {0x01u, 0x80u, 0xffu}) {
+          if (at >= f.size()) continue;
+          Bytes g = f;
+          g[at] = char(uint8_t(g[at]) ^ flip);
+          m.add("flip" + std::to_string(at) + "-" + std::to_string(flip), g);
+        }
+      }
+      break;
+    case Kind::Psd: psdVariants(m); break;
     case Kind::Emf: m.unitVariants(qsizetype(le32(f, 4)), emfRecords(f)); break;
     case Kind::Unknown: break;
   }
@@ -409,6 +490,11 @@ std::vector<std::string_view> targetsReading(const QByteArray& file) {
     case Kind::Dib: return {"dib", "bmp_stream"};
     case Kind::Wmf: return {"wmf", "load_file"};
     case Kind::Svg: return {"svg", "load_file"};
+    case Kind::WebP: return {"webp", "load_file"};
+    case Kind::Iso: return {"heif", "load_file"};
+    case Kind::JxlBox:
+    case Kind::JxlCode: return {"jxl", "load_file"};
+    case Kind::Psd: return {"psd", "load_file"};
     case Kind::Emf: return {"emf", "load_file"};
     case Kind::Unknown: break;
   }

@@ -25,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-2}
 build=${FUZZ_DIR:-$root/build-fuzz}
-targets=${FUZZ_TARGETS:-"bmp dib bmp_stream ico jpeg png gif tiff wmf svg emf load_file"}
+targets=${FUZZ_TARGETS:-"bmp dib bmp_stream ico jpeg png gif tiff wmf svg webp heif jxl psd emf load_file"}
 extra=${FUZZ_FLAGS:-}
 real_files=${FUZZ_REAL_FILES:-}
 

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev zlib1g-dev
   libgif-dev libimagequant-dev
+  libwebp-dev libheif-dev libjxl-dev webp libheif-examples libavif-bin libjxl-tools
   librsvg2-dev
   libgl1-mesa-dev
   qt6-translations-l10n

@@ -65,6 +65,34 @@ QString DroppedFile(const QMimeData* data) {
   return QFileInfo(path).isFile() ? path : QString();
 }
 
+namespace {
+QString existingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString(); }
+
+QString fileOfAddress(const QString& text) {
+  const QUrl url(text.trimmed());
+  return url.isLocalFile() ? existingFile(url.toLocalFile()) : QString();
+}
+}  // namespace
+
+QString CopiedFile(const QMimeData* data) {
+  if (!data) return {};
+  if (const QString file = DroppedFile(data); !file.isEmpty()) return file;
+  // "copy" or "cut", then one address a line.
+  const QByteArray copied = data->data(QStringLiteral("x-special/gnome-copied-files"));
+  const QList<QByteArray> lines = copied.split('\n');
+  for (qsizetype i = 1; i < lines.size(); ++i)
+    if (const QString file = fileOfAddress(QString::fromUtf8(lines[i])); !file.isEmpty()) return file;
+  // Only a whole text that names a file: a path copied from a terminal or a
+  // file manager's location bar.
+  if (data->hasText()) {
+    const QString text = data->text().trimmed();
+    if (text.contains(QLatin1Char('\n'))) return {};
+    if (text.startsWith(QLatin1String("file:"))) return fileOfAddress(text);
+    if (QFileInfo(text).isAbsolute()) return existingFile(text);
+  }
+  return {};
+}
+
 void AcceptFileDrops(Atelier& atelier) {
   atelier.setAcceptDrops(true);
   atelier.installEventFilter(new FileDropFilter(atelier));

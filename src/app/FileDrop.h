@@ -12,3 +12,8 @@ void AcceptFileDrops(Atelier& atelier);
 
 // The local file a drag offers, or an empty string when it offers none.
 QString DroppedFile(const QMimeData* data);
+
+// The local picture file a clipboard holds when a file was copied in a file
+// manager (a list of addresses, the desktop's own copied-files list, or the
+// plain path of an existing file); an empty string when it holds none.
+QString CopiedFile(const QMimeData* data);

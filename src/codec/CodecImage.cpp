@@ -3,6 +3,7 @@
 #include "codec/readers/BmpReader.h"
 #include "codec/readers/Readers.h"
 #include "codec/writers/ImageWriter.h"
+#include "forms/Pixels.h"
 #include "forms/RuntimeError.h"
 
 #include <QDir>
@@ -35,26 +36,26 @@ constexpr uint64_t kChunkBytes = 4 << 20;
   switch (error) {
     case ENOENT:
       if (!QFileInfo(path).absoluteDir().exists())
-        throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Path not found"));
-      throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File not found"));
+        throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Percorso non trovato"));
+      throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File non trovato"));
     case ENOTDIR:
     case ENAMETOOLONG:
-      throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Path not found"));
+      throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Percorso non trovato"));
     case EACCES:
     case EPERM:
-      throw forms::RuntimeError(kErrPermissionDenied, QStringLiteral("Permission denied"));
+      throw forms::RuntimeError(kErrPermissionDenied, QStringLiteral("Permesso negato"));
     case ENOMEM:
       throwOutOfMemory();
     default:
-      throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Path/File access error"));
+      throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Errore di accesso al percorso o al file"));
   }
 }
 
 [[noreturn]] void throwNotAFile() {
-  throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Path/File access error"));
+  throw forms::RuntimeError(kErrFileAccess, QStringLiteral("Errore di accesso al percorso o al file"));
 }
 
-[[noreturn]] void throwIoError() { throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Device I/O error")); }
+[[noreturn]] void throwIoError() { throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Errore di lettura o scrittura sul dispositivo")); }
 
 // Reads exactly `length` bytes at `offset`, or fails.
 void readFully(int fd, uchar* out, uint64_t length, uint64_t offset) {
@@ -83,7 +84,8 @@ struct Descriptor {
 struct BmpFile {
   int fd;
   BmpLayout layout;
-  BmpFile(int f, BmpLayout l) : fd(f), layout(std::move(l)) {}
+  bool alpha;  // the fourth byte is straight alpha, and some pixel is less than opaque
+  BmpFile(int f, BmpLayout l, bool a) : fd(f), layout(std::move(l)), alpha(a) {}
   ~BmpFile() { ::close(fd); }
   BmpFile(const BmpFile&) = delete;
   BmpFile& operator=(const BmpFile&) = delete;
@@ -94,11 +96,12 @@ class BmpFileRows final : public RowSource {
   explicit BmpFileRows(std::shared_ptr<const BmpFile> file) : file_(std::move(file)) {}
   int width() const override { return file_->layout.width; }
   int height() const override { return file_->layout.height; }
+  bool hasAlpha() const override { return file_->alpha; }
 
   void readRows(int y, int count, uint32_t* dst, qsizetype dstStride) override {
     const BmpLayout& l = file_->layout;
     if (y < 0 || count < 0 || y > l.height - count)
-      throw forms::RuntimeError(forms::ErrSubscript, QStringLiteral("Subscript out of range"));
+      throw forms::RuntimeError(forms::ErrSubscript, QStringLiteral("Indice fuori dall'intervallo"));
     const int chunkRows = int(std::clamp<uint64_t>(kChunkBytes / l.stride, 1, uint64_t(std::max(count, 1))));
     for (int done = 0; done < count;) {
       const int rows = std::min(chunkRows, count - done);
@@ -111,6 +114,9 @@ class BmpFileRows final : public RowSource {
         const uchar* src = scratch_.data() + uint64_t(l.fileRow(first + i) - fileFirst) * l.stride;
         auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uchar*>(dst) + qsizetype(done + i) * dstStride);
         if (!convertBmpRow(l, src, out)) throwInvalidPicture();
+        if (file_->alpha)
+          for (int x = 0; x < l.width; ++x)
+            out[x] = forms::pixels::premultiply(uint32_t(src[4 * x + 3]) << 24 | (out[x] & 0xffffffu));
       }
       done += rows;
     }
@@ -120,6 +126,31 @@ class BmpFileRows final : public RowSource {
   std::shared_ptr<const BmpFile> file_;
   std::vector<uchar> scratch_;
 };
+
+// A 32-bit bitmap whose alpha is the fourth byte, as the program's own
+// intermediate file and most writers store it.
+bool byteAlpha(const BmpLayout& l) {
+  return l.bitCount == 32 && l.alphaMask == 0xff000000u && l.masks[0] == 0xff0000u && l.masks[1] == 0xff00u &&
+         l.masks[2] == 0xffu;
+}
+
+// Whether such a bitmap's alpha makes some pixel less than opaque: not when
+// every alpha is zero (the writer left the channel empty) or every one full.
+bool someTransparency(int fd, const BmpLayout& l) {
+  const int chunkRows = int(std::clamp<uint64_t>(kChunkBytes / l.stride, 1, uint64_t(l.height)));
+  std::vector<uchar> chunk;
+  uint32_t any = 0, all = 0xff;
+  for (int y = 0; y < l.height; y += chunkRows) {
+    const int rows = std::min(chunkRows, l.height - y);
+    chunk.resize(size_t(uint64_t(rows) * l.stride));
+    readFully(fd, chunk.data(), chunk.size(), l.pixelOffset + uint64_t(y) * l.stride);
+    for (int r = 0; r < rows; ++r) {
+      const uchar* row = chunk.data() + uint64_t(r) * l.stride;
+      for (int x = 0; x < l.width; ++x) any |= row[4 * x + 3], all &= row[4 * x + 3];
+    }
+  }
+  return any != 0 && all != 0xff;
+}
 
 // Depth a converted picture has once written in the given format.
 qint32 writtenDepth(ImageFormat format) {
@@ -156,7 +187,7 @@ void CodecImage::LoadFile(const QString& path) {
   format_ = ImageFormat::Unknown;
   depth_ = 0;
   try {
-    if (path.isEmpty()) throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File not found"));
+    if (path.isEmpty()) throw forms::RuntimeError(forms::ErrFileNotFound, QStringLiteral("File non trovato"));
     const QByteArray native = QFile::encodeName(path);
     // Only a regular file holds a picture. Opening anything else for reading
     // can wait for ever (a named pipe with no writer, a terminal) or have
@@ -172,7 +203,7 @@ void CodecImage::LoadFile(const QString& path) {
     const int flags = fcntl(fd.fd, F_GETFL);
     if (flags < 0 || fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throwIoError();
     const uint64_t size = uint64_t(st.st_size);
-    if (size == 0) throwInvalidPicture();
+    if (size == 0) throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("File vuoto"));
     const ReadLimits limits = defaultReadLimits();
 
     auto data = std::make_shared<Data>();
@@ -185,17 +216,26 @@ void CodecImage::LoadFile(const QString& path) {
     if (declaredSize(head.data(), head.size(), &declaredWidth, &declaredHeight))
       checkPictureSize(declaredWidth, declaredHeight, limits);
     if (content == Content::Bmp || content == Content::Dib) {
-      BmpLayout layout =
-          parseBmpLayout(head.data(), head.size(), content == Content::Bmp ? BmpKind::File : BmpKind::Dib);
-      // Bitmaps with alpha are decoded now: whether their alpha means anything takes a look at every pixel.
-      if (layout.uncompressed() && (layout.bitCount == 24 || layout.bitCount == 32) && !layout.alphaMask) {
-        if (!fits(layout.pixelOffset, layout.pixelBytes, size)) throwInvalidPicture();
+      BmpLayout layout;
+      try {
+        layout = parseBmpLayout(head.data(), head.size(), content == Content::Bmp ? BmpKind::File : BmpKind::Dib);
+      } catch (const forms::RuntimeError& e) {
+        nameDamaged(e, ImageFormat::Bmp);
+        throw;
+      }
+      // Plain 24- and 32-bit rows, alpha in the fourth byte included (the
+      // program's intermediate file of a picture with transparency), stay in
+      // the file; other bitmaps with alpha are decoded now.
+      if (layout.uncompressed() && (layout.bitCount == 24 || layout.bitCount == 32) &&
+          (!layout.alphaMask || byteAlpha(layout))) {
+        if (!fits(layout.pixelOffset, layout.pixelBytes, size)) throwDamaged(ImageFormat::Bmp);
         checkPictureSize(layout.width, layout.height, limits);
         data->width = layout.width;
         data->height = layout.height;
         data->dpi = layout.dpi;
         const int depth = layout.bitCount;
-        data->file = std::make_shared<const BmpFile>(fd.fd, std::move(layout));
+        const bool alpha = layout.alphaMask && someTransparency(fd.fd, layout);
+        data->file = std::make_shared<const BmpFile>(fd.fd, std::move(layout), alpha);
         fd.release();  // only now: had that allocation failed, the descriptor would still be closed here
         d_ = std::move(data);
         format_ = ImageFormat::Bmp;
@@ -235,6 +275,7 @@ QImage CodecImage::Picture() const {
       NewPicture target(d_->width, d_->height);
       BmpFileRows rows(d_->file);
       rows.readRows(0, d_->height, reinterpret_cast<uint32_t*>(target.image.bits()), target.image.bytesPerLine());
+      if (rows.hasAlpha()) target.image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
       d_->picture = target.image;
     } catch (const std::bad_alloc&) {
       throwOutOfMemory();
@@ -244,7 +285,7 @@ QImage CodecImage::Picture() const {
 }
 
 std::unique_ptr<RowSource> CodecImage::Rows() const {
-  if (!d_) throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Invalid procedure call or argument"));
+  if (!d_) throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Chiamata di procedura o argomento non validi"));
   std::lock_guard lock(d_->mutex);
   if (!d_->picture.isNull()) return std::make_unique<ImageRowSource>(d_->picture);
   return std::make_unique<BmpFileRows>(d_->file);

@@ -8,7 +8,7 @@ namespace {
 const QString kConvertName = QStringLiteral("Convert");
 const QString kConvertId = QStringLiteral("{5E5C8BC0-6B2E-4A3F-9D1B-2C8F6E4A1D07}");
 
-[[noreturn]] void badIndex() { throw forms::RuntimeError(forms::ErrSubscript, QStringLiteral("Subscript out of range")); }
+[[noreturn]] void badIndex() { throw forms::RuntimeError(forms::ErrSubscript, QStringLiteral("Indice fuori dall'intervallo")); }
 }  // namespace
 
 CodecProcess::Property& CodecProcess::Filter::Properties(int index) {
@@ -18,7 +18,7 @@ CodecProcess::Property& CodecProcess::Filter::Properties(int index) {
 
 CodecProcess::FilterInfo CodecProcess::FilterInfos(const QString& name) const {
   if (name.compare(kConvertName, Qt::CaseInsensitive) == 0) return {kConvertName, kConvertId};
-  throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Unknown filter: %1").arg(name));
+  throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Filtro sconosciuto: %1").arg(name));
 }
 
 CodecProcess::Filter& CodecProcess::Filters(int index) {
@@ -33,7 +33,7 @@ void CodecProcess::FiltersRemove(int index) {
 
 void CodecProcess::FiltersAdd(const QString& filterId, int index) {
   if (filterId.compare(kConvertId, Qt::CaseInsensitive) != 0)
-    throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Unknown filter: %1").arg(filterId));
+    throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Filtro sconosciuto: %1").arg(filterId));
   Filter f{kConvertId, kConvertName, {{QStringLiteral("FormatID"), QString()}, {QStringLiteral("Quality"), QStringLiteral("90")}}};
   if (index < 0 || index > FiltersCount()) badIndex();
   if (index == 0)

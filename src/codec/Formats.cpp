@@ -17,6 +17,27 @@ constexpr Entry kIds[] = {
 };
 }  // namespace
 
+QString formatName(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Bmp: return QStringLiteral("BMP");
+    case ImageFormat::Jpeg: return QStringLiteral("JPEG");
+    case ImageFormat::Gif: return QStringLiteral("GIF");
+    case ImageFormat::Png: return QStringLiteral("PNG");
+    case ImageFormat::Tiff: return QStringLiteral("TIFF");
+    case ImageFormat::Ico: return QStringLiteral("ICO");
+    case ImageFormat::Wmf: return QStringLiteral("WMF");
+    case ImageFormat::WebP: return QStringLiteral("WebP");
+    case ImageFormat::Avif: return QStringLiteral("AVIF");
+    case ImageFormat::Heif: return QStringLiteral("HEIC");
+    case ImageFormat::Jxl: return QStringLiteral("JPEG XL");
+    case ImageFormat::Psd: return QStringLiteral("PSD");
+    case ImageFormat::Svg: return QStringLiteral("SVG");
+    case ImageFormat::Emf: return QStringLiteral("EMF");
+    case ImageFormat::Unknown: break;
+  }
+  return {};
+}
+
 QString formatId(ImageFormat format) {
   for (const auto& e : kIds)
     if (e.format == format) return QString::fromLatin1(e.id);

@@ -5,7 +5,10 @@
 
 namespace codec {
 
-enum class ImageFormat { Unknown, Bmp, Jpeg, Gif, Png, Tiff, Ico, Wmf, Svg, Emf };
+enum class ImageFormat { Unknown, Bmp, Jpeg, Gif, Png, Tiff, Ico, Wmf, WebP, Avif, Heif, Jxl, Psd, Svg, Emf };
+
+// The name a format goes by in the program's messages ("JPEG", "HEIC", ...).
+QString formatName(ImageFormat format);
 
 // Format identifier text, in braces, as the "Convert" filter takes it.
 QString formatId(ImageFormat format);

@@ -60,13 +60,13 @@ std::unique_ptr<QLockFile> lockIntermediate(const QString& tmp) {
   // Held for as long as a conversion takes, which may be long for a huge picture.
   lock->setStaleLockTime(0);
   if (!lock->tryLock(kIntermediateWaitMs))
-    throw RuntimeError(ErrFileIo, QStringLiteral("The intermediate file is in use"));
+    throw RuntimeError(ErrFileIo, QStringLiteral("Il file intermedio è in uso"));
   return lock;
 }
 
 // Writes a picture as a 24-bit Windows bitmap, at any size the program holds.
 void SavePicture(const QImage& picture, const QString& path) {
-  if (picture.isNull()) throw RuntimeError(ErrInvalidPicture, QStringLiteral("Invalid picture"));
+  if (picture.isNull()) throw RuntimeError(ErrInvalidPicture, QStringLiteral("Immagine non valida"));
   codec::ImageRowSource rows(picture);
   codec::writeIntermediateBitmap(rows, path);
 }
@@ -119,7 +119,7 @@ bool Atelier::ConvertAndSave(const QImage& source, const QString& target, int fi
     st.CodecProcess->FiltersAdd(st.CodecProcess->FilterInfos(QStringLiteral("Convert")).FilterID, 0);
     st.CodecProcess->Filters(1).Properties(1).Value = format;
     const std::unique_ptr<codec::CodecImage> converted = st.CodecProcess->Apply(*st.CodecImage);
-    if (!converted) throw RuntimeError(ErrInvalidPicture, QStringLiteral("Conversion failed"));
+    if (!converted) throw RuntimeError(ErrInvalidPicture, QStringLiteral("Conversione non riuscita"));
     converted->SaveFile(target);
   });
   if (!done) {

@@ -91,7 +91,7 @@ bool CommonDialog::show(Kind kind, QWidget* parent) {
       FilterIndex = filterIndexOf(dlg.selectedNameFilter(), Filter);
     }
   }
-  if (!accepted && CancelError) throw RuntimeError(ErrCancel, QStringLiteral("Cancel was selected."));
+  if (!accepted && CancelError) throw RuntimeError(ErrCancel, QStringLiteral("Operazione annullata"));
   return accepted;
 }
 

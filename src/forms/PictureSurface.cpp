@@ -187,7 +187,7 @@ QImage& PictureSurface::canvasForDrawingArea() {
   if (spares_.size() > 1) spares_.erase(spares_.begin(), spares_.end() - 1);
   if (fresh.isNull()) {
     fresh = QImage(want, QImage::Format_RGB32);
-    if (fresh.isNull() && !want.isEmpty()) throw RuntimeError(ErrOutOfMemory, QStringLiteral("Out of memory"));
+    if (fresh.isNull() && !want.isEmpty()) throw RuntimeError(ErrOutOfMemory, QStringLiteral("Memoria insufficiente"));
   }
   canvas_ = std::move(fresh);
   return canvas_;
@@ -195,7 +195,7 @@ QImage& PictureSurface::canvasForDrawingArea() {
 
 void PictureSurface::PaintPicture(const QImage& picture, double dx, double dy, double dw, double dh, double sx,
                                   double sy, double sw, double sh) {
-  if (picture.isNull()) throw RuntimeError(ErrInvalidPicture, QStringLiteral("Invalid picture"));
+  if (picture.isNull()) throw RuntimeError(ErrInvalidPicture, QStringLiteral("Immagine non valida"));
   const bool fresh = canvas_.isNull() || canvas_.size() != QSize(ScaleWidth(), ScaleHeight()) || !canvas_.isDetached();
   QImage& canvas = canvasForDrawingArea();
   const int DX = CLng(dx), DY = CLng(dy), DW = CLng(dw), DH = CLng(dh);

@@ -34,7 +34,7 @@ class RuntimeError : public std::exception {
   const QString& description() const noexcept { return description_; }
   const char* what() const noexcept override { return what_.c_str(); }
 
-  static RuntimeError overflow() { return {ErrOverflow, QStringLiteral("Overflow")}; }
+  static RuntimeError overflow() { return {ErrOverflow, QStringLiteral("Valore fuori dall'intervallo consentito")}; }
 
  private:
   int number_;

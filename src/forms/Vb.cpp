@@ -86,7 +86,7 @@ int32_t SubLng(int32_t a, int32_t b) { return checkedResult<int32_t>(int64_t(a) 
 int32_t MulLng(int32_t a, int32_t b) { return checkedResult<int32_t>(int64_t(a) * b); }
 
 int32_t IntDiv(int32_t a, int32_t b) {
-  if (b == 0) throw RuntimeError(ErrDivisionByZero, QStringLiteral("Division by zero"));
+  if (b == 0) throw RuntimeError(ErrDivisionByZero, QStringLiteral("Divisione per zero"));
   return checkedResult<int32_t>(int64_t(a) / b);
 }
 

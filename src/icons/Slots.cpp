@@ -14,7 +14,7 @@ using namespace forms;
 namespace {
 template <class T>
 T* element(std::array<T*, 18>& controls, int index) {
-  if (index < 0 || index >= 18) throw RuntimeError(ErrSubscript, QStringLiteral("Subscript out of range"));
+  if (index < 0 || index >= 18) throw RuntimeError(ErrSubscript, QStringLiteral("Indice fuori dall'intervallo"));
   return controls[size_t(index)];
 }
 }  // namespace

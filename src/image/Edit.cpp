@@ -2,6 +2,8 @@
 // clipboard copy and paste, and the image information window.
 
 #include "app/Atelier.h"
+#include "app/FileDrop.h"
+#include "app/OpenNamed.h"
 #include "codec/readers/Readers.h"
 #include "dialogs/frmImgInfo.h"
 #include "dialogs/frmInput.h"
@@ -97,7 +99,29 @@ void Atelier::CopyIcon() {
   clip->setImage(codec::finishPicture(icon));
 }
 
+namespace {
+// Pictures the clipboard may carry that our own readers decode, rather than
+// the toolkit's plug-ins (which may be missing, or read them otherwise).
+const char* const kOwnTypes[] = {"image/webp", "image/avif", "image/heic", "image/heif", "image/jxl"};
+
+QImage clipboardPicture() {
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  for (const char* type : kOwnTypes) {
+    const QString name = QString::fromLatin1(type);
+    if (!data || !data->hasFormat(name)) continue;
+    const QByteArray bytes = data->data(name);
+    return codec::readPicture(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), nullptr);
+  }
+  return QApplication::clipboard()->image();
+}
+}  // namespace
+
 void Atelier::IncollaClip() {
+  // A file copied in a file manager opens as if it had been dropped here.
+  if (const QString file = CopiedFile(QApplication::clipboard()->mimeData()); !file.isEmpty()) {
+    OpenNamedPicture(*this, file);
+    return;
+  }
   bool failed = false;
   auto step = [&](const std::function<void()>& f) {
     if (!Step(f)) failed = true;
@@ -105,9 +129,9 @@ void Atelier::IncollaClip() {
   step([&] { SaveUndo(); });
   step([&] { QApplication::setOverrideCursor(Qt::WaitCursor); });
   step([&] {
-    const QImage picture = QApplication::clipboard()->image();
+    const QImage picture = clipboardPicture();
     if (picture.isNull())
-      throw RuntimeError(ErrInvalidPicture, QStringLiteral("The clipboard holds no picture"));
+      throw RuntimeError(ErrInvalidPicture, QStringLiteral("Gli appunti non contengono un'immagine"));
     // Held as an opened picture is: its alpha kept only where it is not all opaque.
     Picture1->setPicture(codec::finishPicture(picture));
   });

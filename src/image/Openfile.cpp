@@ -29,12 +29,14 @@ constexpr FilterEntry kOpenEntries[] = {
     {"Icon", "*.ico;*.cur"},
     {"DIB", "*.dib"},
     {"Windows Meta File", "*.wmf"},
+    {"Enhanced Meta File", "*.emf"},
     {"PNG", "*.png"},
     {"WebP", "*.webp"},
     {"AVIF", "*.avif"},
     {"HEIF", "*.heic;*.heif"},
     {"JPEG XL", "*.jxl"},
     {"PSD", "*.psd;*.psb"},
+    {"SVG", "*.svg;*.svgz"},
 };
 
 QString openFilter() {
@@ -55,6 +57,8 @@ constexpr int kOpenFlags = 0x285804;
 }  // namespace
 
 void Atelier::Openfile() {
+  QString chosen;
+  const codec::CodecImage* loading = nullptr;
   try {
     CMDialog1.CancelError = true;
     CMDialog1.DialogTitle = QStringLiteral("Carica Immagine");
@@ -62,12 +66,13 @@ void Atelier::Openfile() {
     CMDialog1.Flags = kOpenFlags;
     CMDialog1.ShowOpen(this);
 
-    const QString chosen = CMDialog1.FileName;
+    chosen = CMDialog1.FileName;
     const QString folder = QFileInfo(chosen).absolutePath();
     CMDialog1.InitDir = folder;
-    if (!QDir::setCurrent(folder)) throw RuntimeError(ErrPathNotFound, QStringLiteral("Path not found"));
+    if (!QDir::setCurrent(folder)) throw RuntimeError(ErrPathNotFound, QStringLiteral("Percorso non trovato"));
 
     st.CodecImage = std::make_unique<codec::CodecImage>();
+    loading = st.CodecImage.get();
     st.CodecImage->LoadFile(chosen);
 
     if (st.ImageLoaded) SaveUndo();
@@ -90,12 +95,14 @@ void Atelier::Openfile() {
   } catch (...) {
     const RuntimeError err = toRuntimeError(std::current_exception());
     if (err.number() == ErrCancel) return;
-    // The weight of what the codec holds now; 0 when it cannot be told.
+    // The weight of the picture decoded from the chosen file; while nothing
+    // of it is decoded, the file's own weight. 0 when it cannot be told.
     double weight = 0;
     Step([&] {
-      if (st.CodecImage)
-        weight = st.CodecImage->PixelDepth() / 8.0 *
-                 (double(st.CodecImage->Height()) * double(st.CodecImage->Width())) / 1000000.0;
+      if (loading && !loading->IsEmpty())
+        weight = loading->PixelDepth() / 8.0 * (double(loading->Height()) * double(loading->Width())) / 1000000.0;
+      else if (!chosen.isEmpty() && QFileInfo(chosen).isFile())
+        weight = double(QFileInfo(chosen).size()) / 1000000.0;
     });
     DlgText1 = QStringLiteral("Peso: ") + CStr(weight) + QStringLiteral(" MBytes   ") +
                QString::number(err.number()) + QStringLiteral(" - ") + err.description();
@@ -109,7 +116,7 @@ void Atelier::UpdatePicture() {
   const int32_t height = st.CodecImage->Height();
   QImage picture = st.CodecImage->Picture();
   if (picture.width() != width || picture.height() != height)
-    throw RuntimeError(ErrInvalidPicture, QStringLiteral("Invalid picture"));
+    throw RuntimeError(ErrInvalidPicture, QStringLiteral("Immagine non valida"));
   Picture1->setPicture(picture);
   drawnPictures.remember(Picture1->Picture(), st.CodecImage->KeptDrawing(), picSave->Picture());
 }

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
+#include <QUrl>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <optional>
@@ -227,4 +229,56 @@ TEST_F(EditTest, PastingTextReportsAndKeepsThePicture) {
   EXPECT_TRUE(a().mnuUndo->isEnabled());
   EXPECT_TRUE(a().mnuImage->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(EditTest, AFileCopiedInAFileManagerPastesAsItOpens) {
+  const QImage first = pattern(30, 20, 3), copied = pattern(70, 40, 4);
+  const QString file = path(QStringLiteral("copied.bmp"));
+  ASSERT_TRUE(copied.save(file, "BMP"));
+  const QString address = QUrl::fromLocalFile(file).toString();
+  const std::vector<std::pair<const char*, std::function<void(QMimeData*)>>> forms = {
+      {"address list", [&](QMimeData* d) { d->setUrls({QUrl::fromLocalFile(file)}); }},
+      {"copied files", [&](QMimeData* d) {
+         d->setData(QStringLiteral("x-special/gnome-copied-files"), ("copy\n" + address).toUtf8());
+       }},
+      {"plain path", [&](QMimeData* d) { d->setText(file + QLatin1Char('\n')); }},
+      {"plain address", [&](QMimeData* d) { d->setText(address); }},
+  };
+  for (const auto& [name, fill] : forms) {
+    openPicture(first, QStringLiteral("first.bmp"));
+    auto* data = new QMimeData;
+    fill(data);
+    QApplication::clipboard()->setMimeData(data);
+    a().mnucopy->trigger();
+    EXPECT_TRUE(catcher.messages.isEmpty()) << name << ": " << catcher.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(a().Picture1->Picture(), copied) << name;
+    // As after an open: the image information is the file's.
+    EXPECT_TRUE(a().mnuImage->isEnabled()) << name;
+    EXPECT_EQ(a().st.ImageDepth, 24) << name;
+    catcher.messages.clear();
+  }
+  // A path of nothing is text like any other.
+  QApplication::clipboard()->setText(path(QStringLiteral("gone.bmp")));
+  a().mnucopy->trigger();
+  EXPECT_EQ(catcher.messages, QStringList{QStringLiteral("Errore nella Copia o Clipboard Vuota")});
+  EXPECT_EQ(a().Picture1->Picture(), copied);
+}
+
+TEST_F(EditTest, PastedTodaysPicturesGoThroughTheProgramsReaders) {
+  // The toolkit has no reader for JPEG XL; only the program's own can show it.
+  QImage drawn = pattern(24, 16);
+  ASSERT_TRUE(drawn.save(path(QStringLiteral("in.png")), "PNG"));
+  QProcess cjxl;
+  cjxl.start(QStringLiteral("cjxl"), {QStringLiteral("-d"), QStringLiteral("0"), path(QStringLiteral("in.png")),
+                                      path(QStringLiteral("out.jxl"))});
+  ASSERT_TRUE(cjxl.waitForFinished(60000) && cjxl.exitCode() == 0);
+  QFile jxl(path(QStringLiteral("out.jxl")));
+  ASSERT_TRUE(jxl.open(QIODevice::ReadOnly));
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("image/jxl"), jxl.readAll());
+  QApplication::clipboard()->setMimeData(data);
+  a().mnucopy->trigger();
+  EXPECT_TRUE(catcher.messages.isEmpty()) << catcher.messages.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(a().Picture1->Picture().convertToFormat(QImage::Format_RGB32), drawn);
+  EXPECT_FALSE(a().mnuImage->isEnabled());
 }

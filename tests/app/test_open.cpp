@@ -5,6 +5,7 @@
 #include "codec/CodecImage.h"
 #include "dialogs/frmImgInfo.h"
 #include "forms/Geometry.h"
+#include "forms/Vb.h"
 
 #include <QFile>
 #include <QLocale>
@@ -76,18 +77,26 @@ TEST_F(WorkTest, SecondOpenEnablesUndoAndCtrlZBringsTheFirstBack) {
   EXPECT_FALSE(a().mnuImage->isEnabled());
 }
 
-TEST_F(WorkTest, BadFilesReportTheFailureAndKeepEverything) {
+TEST_F(WorkTest, BadFilesReportTheFailureInItalianWithTheFilesWeightAndKeepEverything) {
   const QImage first = pattern(64, 48);
   openPicture(first);
   const int dpi = a().st.ImageDpi;
   struct Bad {
     const char* name;
     QByteArray bytes;
+    const char* error;  // number and description
   } bads[] = {
-      {"empty.bmp", QByteArray()},
-      {"noise.jpg", literal("\xff\xd8\xff\xe0 garbage garbage")},
-      // A header claiming 2,000,000,000 x 2,000,000,000 pixels.
-      {"huge.bmp", literal("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\0\x94\x35\x77\0\x94\x35\x77\1\0\x18\0")},
+      {"empty.bmp", QByteArray(), "481 - File vuoto"},
+      {"noise.jpg", literal("\xff\xd8\xff\xe0 garbage garbage"), "481 - Immagine JPEG danneggiata"},
+      {"words.png", QByteArray(2500000, 'w'), "481 - File non riconosciuto come immagine"},
+      {"cut.bmp", literal("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x10\0\0\0\x10\0\0\0\1\0\x18\0"),
+       "481 - Immagine BMP danneggiata"},
+      // A header claiming 2,000,000,000 x 2,000,000,000 pixels, and nothing after it.
+      {"huge.bmp", literal("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\0\x94\x35\x77\0\x94\x35\x77\1\0\x18\0"),
+       "481 - Immagine BMP danneggiata"},
+      // 100,000 x 100,000 pixels, refused before anything else is read.
+      {"huge.png", literal("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x02\0\0\0\0\0\0\0"),
+       "7 - Immagine troppo grande: 100000 x 100000 pixel"},
   };
   for (const Bad& bad : bads) {
     catcher.messages.clear();
@@ -97,13 +106,22 @@ TEST_F(WorkTest, BadFilesReportTheFailureAndKeepEverything) {
     f.close();
     openFile(f.fileName());
     ASSERT_EQ(catcher.messages.size(), 1) << bad.name;
-    EXPECT_TRUE(catcher.messages[0].startsWith(QStringLiteral("Peso: 0 MBytes   "))) << catcher.messages[0].toStdString();
+    // Nothing was decoded, so the weight is the file's own. (A limit's
+    // figures, which depend on the machine, follow the description.)
+    const QString expected = QStringLiteral("Peso: ") + forms::CStr(bad.bytes.size() / 1000000.0) +
+                             QStringLiteral(" MBytes   ") + QString::fromUtf8(bad.error);
+    EXPECT_TRUE(catcher.messages[0].startsWith(expected))
+        << bad.name << ": " << catcher.messages[0].toStdString() << " is not " << expected.toStdString();
     EXPECT_EQ(a().Picture1->Picture(), first) << bad.name;
     EXPECT_EQ(a().st.ImageLoaded, -1);
     EXPECT_TRUE(a().mnuImage->isEnabled());
     EXPECT_EQ(a().st.ImageDpi, dpi);
     EXPECT_FALSE(a().mnuUndo->isEnabled()) << "a failed load takes no snapshot";
   }
+  catcher.messages.clear();
+  openFile(path(QStringLiteral("gone.bmp")));
+  ASSERT_EQ(catcher.messages.size(), 1);
+  EXPECT_EQ(catcher.messages[0], QStringLiteral("Peso: 0 MBytes   53 - File non trovato"));
 }
 
 TEST_F(WorkTest, ImageInformationLines) {
@@ -161,7 +179,7 @@ TEST_F(WorkTest, TheOpenDialogOffersEveryKindOfPictureFirstThenEachKind) {
       << parts[0].toStdString();
   const QStringList all = parts[1].split(QLatin1Char(';'));
   for (const char* ext : {"png", "jpeg", "jpe", "jfif", "tiff", "cur", "webp", "avif", "heic", "heif", "jxl", "psd",
-                          "psb"})
+                          "psb", "emf", "svg", "svgz"})
     EXPECT_TRUE(all.contains(QStringLiteral("*.") + QLatin1String(ext))) << ext;
   // Every entry's description shows its patterns, and the first entry holds them all.
   QStringList descriptions;

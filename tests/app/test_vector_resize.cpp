@@ -4,6 +4,7 @@
 
 #include "AppFixture.h"
 #include "dialogs/frmInput.h"
+#include "wmf/EmfWriter.h"
 #include "wmf/MetafileWriter.h"
 
 #include <QFile>
@@ -105,15 +106,22 @@ TEST_F(VectorResizeTest, AnyOtherEditMakesAPlainPicture) {
   EXPECT_EQ(shown().size(), QSize(100, 40));
 }
 
-// A metafile's thin line stays one pixel thick when drawn again larger.
+// A metafile's thin line stays one pixel thick when drawn again larger, in
+// both kinds of metafile.
 TEST_F(VectorResizeTest, MetafileLinesStayThin) {
-  wmftest::MetafileWriter w;
-  w.objects(1).pen(0, 0, qRgb(0, 0, 0)).select(0).moveTo(0, 500).lineTo(1000, 500);
-  openFile(write(QStringLiteral("line.wmf"), w.placeable(QRect(0, 0, 1000, 1000), 1000)));
-  ASSERT_EQ(shown().size(), QSize(96, 96));
-  resizeBy(QStringLiteral("400"));
-  ASSERT_EQ(shown().size(), QSize(384, 384));
-  int dark = 0;
-  for (int y = 0; y < 384; ++y) dark += qGray(shown().pixel(200, y)) < 128;
-  EXPECT_EQ(dark, 1);
+  wmftest::MetafileWriter wmf;
+  wmf.objects(1).pen(0, 0, qRgb(0, 0, 0)).select(0).moveTo(0, 48).lineTo(96, 48);
+  wmftest::EmfWriter emf(QSize(96, 96));
+  emf.pen(1, 0, 0, qRgb(0, 0, 0)).select(1).moveTo(0, 48).lineTo(96, 48);
+  for (const auto& [name, bytes] : {std::pair{"line.wmf", wmf.placeable(QRect(0, 0, 96, 96), 96)},
+                                    std::pair{"line.emf", emf.bytes()}}) {
+    SCOPED_TRACE(name);
+    openFile(write(QString::fromLatin1(name), bytes));
+    ASSERT_EQ(shown().size(), QSize(96, 96));
+    resizeBy(QStringLiteral("400"));
+    ASSERT_EQ(shown().size(), QSize(384, 384));
+    int dark = 0;
+    for (int y = 0; y < 384; ++y) dark += qGray(shown().pixel(200, y)) < 128;
+    EXPECT_EQ(dark, 1);
+  }
 }

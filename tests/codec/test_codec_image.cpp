@@ -3,6 +3,9 @@
 
 #include "Fixtures.h"
 #include "codec/CodecImage.h"
+#include "codec/RowSource.h"
+#include "codec/writers/ImageWriter.h"
+#include "forms/Pixels.h"
 #include "forms/RuntimeError.h"
 
 #include <turbojpeg.h>
@@ -75,6 +78,50 @@ TEST(CodecImage, DeepBitmapStreamsFromItsFileAfterDeletion) {
     expectDistinct(reinterpret_cast<const uint32_t*>(pic.constBits()), pic.bytesPerLine(), w, 0, h);
     EXPECT_EQ(img.Picture().constBits(), pic.constBits());  // decoded once, then shared
     EXPECT_NE(img.Rows()->image(), nullptr);
+  }
+}
+
+// The intermediate file of a picture with transparency streams as well, its
+// rows premultiplied; a 32-bit bitmap whose alpha is all zero or all full is
+// opaque.
+TEST(CodecImage, BitmapWithAlphaStreamsFromItsFile) {
+  QImage picture(300, 200, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x)
+      reinterpret_cast<uint32_t*>(picture.scanLine(y))[x] =
+          forms::pixels::premultiply(uint32_t(x + y) % 256 << 24 | (colourAt(x, y) & 0xffffff));
+  QImage full = picture, none = picture;
+  full.fill(0xff102030u);
+  struct Case {
+    const char* name;
+    QImage written;
+    QByteArray bytes;  // when not written by the program
+    bool alpha;
+  } cases[] = {{"transparency", picture, {}, true}, {"all opaque", full, {}, false}, {"alpha all zero", none, {}, false}};
+  Bmp zero;
+  zero.headerSize = 124, zero.width = 2, zero.bits = 32, zero.compression = 3;
+  zero.masks = {0xff0000, 0xff00, 0xff, 0xff000000};
+  zero.pixels = bmpRows({{1, 2, 3, 0, 4, 5, 6, 0}});
+  cases[2].bytes = zero.bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tmp.bmp"));
+    if (c.bytes.isEmpty()) {
+      codec::ImageRowSource source(c.written);
+      codec::writeIntermediateBitmap(source, path);
+    } else {
+      writeFile(dir, QStringLiteral("tmp.bmp"), c.bytes);
+    }
+    CodecImage img;
+    img.LoadFile(path);
+    ASSERT_TRUE(QFile::remove(path));
+    auto rows = img.Rows();
+    EXPECT_EQ(rows->image(), nullptr);
+    EXPECT_EQ(rows->hasAlpha(), c.alpha);
+    const QImage pic = img.Picture();
+    EXPECT_EQ(pic.format(), c.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (c.bytes.isEmpty()) EXPECT_EQ(pic, c.alpha ? c.written : c.written.convertToFormat(QImage::Format_RGB32));
   }
 }
 

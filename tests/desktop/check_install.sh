@@ -52,7 +52,7 @@ appstreamcli validate-tree --no-net "$root" || fail "appstreamcli refuses the in
 mime=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort)
 want_mime=$(printf '%s\n' image/bmp image/jpeg image/tiff image/gif image/png image/vnd.microsoft.icon \
   image/x-icon image/x-win-bitmap image/wmf image/x-wmf image/webp image/avif image/heic image/heif image/jxl \
-  image/vnd.adobe.photoshop | sort)
+  image/vnd.adobe.photoshop image/svg+xml image/svg+xml-compressed image/emf image/x-emf | sort)
 [ "$mime" = "$want_mime" ] || fail "MimeType lists $(echo $mime)"
 grep -qx 'Categories=Graphics;.*' "$desktop" || fail "not in the Graphics category"
 grep -qx 'Exec=glyphsmith %f' "$desktop" || fail "the entry does not start the program on a file"

@@ -259,10 +259,10 @@ TEST_F(StartOnAFile, OpensAsTheOpenCommandDoes) {
       {"pic.bmp", true, pic, {}},
       {"sub/deeper.bmp", false, deeper, {}, "sub"},
       {"sub/../pic.bmp", true, pic, {}},
-      {"missing.bmp", false, {}, "Peso: 0 MBytes   53 - File not found"},
-      {"missing.bmp", true, {}, "Peso: 0 MBytes   53 - File not found"},
-      {"broken.jpg", true, {}, "Peso: 0 MBytes   481 - Invalid picture"},
-      {"sub", false, {}, "Peso: 0 MBytes   75 - Path/File access error"},
+      {"missing.bmp", false, {}, "Peso: 0 MBytes   53 - File non trovato"},
+      {"missing.bmp", true, {}, "Peso: 0 MBytes   53 - File non trovato"},
+      {"broken.jpg", true, {}, "Peso: 1.8E-05 MBytes   481 - Immagine JPEG danneggiata"},
+      {"sub", false, {}, "Peso: 0 MBytes   75 - Errore di accesso al percorso o al file"},
   };
   for (const Case& c : cases) {
     const QString absolute = QDir::cleanPath(dir.filePath(QString::fromLatin1(c.name)));

@@ -4,6 +4,8 @@
 
 #include "EndToEnd.h"
 
+#include <QProcess>
+
 #include <QCoreApplication>
 #include <vector>
 
@@ -210,6 +212,54 @@ TEST_F(EndToEnd, EverySaveFilterWritesItsFormat) {
     EXPECT_LE(d.mean, c.mean) << describe(d);
   }
 }
+
+// Today's formats, each made losslessly by its own encoder, open through the
+// dialog and show pixel for pixel. Debian's heif-enc writes no colour box, so
+// its "lossless" file comes back a step off in places even through libheif's
+// own heif-convert: that decode is what the program must show.
+TEST_F(EndToEnd, OpensTodaysFormats) {
+  const QImage picture = testPicture();
+  ASSERT_TRUE(picture.save(in(QStringLiteral("pattern.png")), "PNG"));
+  const QString png = in(QStringLiteral("pattern.png"));
+  struct Case {
+    const char* file;
+    const char* tool;
+    QStringList args;
+    const char* referenceDecoder = nullptr;
+  } cases[] = {
+      {"pattern.webp", "cwebp", {QStringLiteral("-quiet"), QStringLiteral("-lossless"), png, QStringLiteral("-o")}},
+      {"pattern.avif", "avifenc", {QStringLiteral("-l"), QStringLiteral("-s"), QStringLiteral("9"), png}},
+      {"pattern.heic", "heif-enc",
+       {QStringLiteral("-L"), QStringLiteral("-p"), QStringLiteral("chroma=444"), QStringLiteral("--matrix_coefficients=0"),
+        png, QStringLiteral("-o")},
+       "heif-convert"},
+      {"pattern.jxl", "cjxl", {QStringLiteral("-d"), QStringLiteral("0"), png}},
+      {"pattern.psd", "convert", {png}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString file = in(QString::fromLatin1(c.file));
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::MergedChannels);
+    encoder.start(QString::fromLatin1(c.tool), c.args + QStringList{file});
+    ASSERT_TRUE(encoder.waitForFinished(120000) && encoder.exitCode() == 0) << encoder.readAll().toStdString();
+    QImage expected = picture;
+    if (c.referenceDecoder) {
+      const QString decoded = out(QString::fromLatin1(c.file) + QStringLiteral(".png"));
+      QProcess decoder;
+      decoder.setProcessChannelMode(QProcess::MergedChannels);
+      decoder.start(QString::fromLatin1(c.referenceDecoder), {file, decoded});
+      ASSERT_TRUE(decoder.waitForFinished(120000) && decoder.exitCode() == 0) << decoder.readAll().toStdString();
+      expected = readBack(decoded);
+      ASSERT_EQ(expected.size(), picture.size());
+    }
+    ASSERT_NO_FATAL_FAILURE(openPicture(file, expected));
+    // The picture before was the same: no message may have come instead.
+    EXPECT_TRUE(desk.visibleWindows(QStringLiteral("^Errore$")).isEmpty()) << "the open reported a failure";
+    expectShown(expected, c.file);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -54,7 +54,7 @@ std::string testName(const ::testing::TestParamInfo<SavedInput>& info) {
 // FuzzEntries.h and SmallMemory.cpp; metafiles render up to 128 MiB).
 long long pictureCeiling(const std::string& target) {
   if (target == "load_file") return 64ll << 20;
-  if (target == "wmf") return 128ll << 20;
+  if (target == "wmf" || target == "emf") return 128ll << 20;
   return fuzz::kPictureBytes;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <functional>
+#include <tuple>
 
 #include "codec/metafile/Emf.h"
 #include "forms/RuntimeError.h"
@@ -431,6 +432,32 @@ TEST(EmfGradients, RectanglesAcrossAndDownAndTriangles) {
   EXPECT_GT(qGreen(image.pixel(95, 71)), 200);
   EXPECT_GT(qBlue(image.pixel(2, 97)), 200);
   EXPECT_PIXEL(image, 90, 95, kWhite);  // outside the triangle
+}
+
+// A triangle taller than the rows shaded at once: no row is left out or
+// shaded twice where one band meets the next.
+TEST(EmfGradients, TallTriangleShadedEvenlyDownItsLength) {
+  Fields triangle;
+  triangle.bounds().d(3).d(1).d(2);
+  for (auto [x, y, c] : {std::tuple{0, 0, kRed}, std::tuple{0, 600, kBlue}, std::tuple{40, 600, kBlue}}) {
+    QByteArray b;
+    put16(b, qRed(c) << 8);
+    put16(b, qGreen(c) << 8);
+    put16(b, qBlue(c) << 8);
+    put16(b, 0);
+    triangle.d(x).d(y).raw(b);
+  }
+  triangle.d(0).d(1).d(2);
+  EmfWriter w(QSize(40, 600));
+  w.record(118, triangle);
+  const QImage image = play(w.bytes());
+  ASSERT_EQ(image.size(), QSize(40, 600));
+  for (int y = 20; y < 600; ++y) {
+    const double down = (y + 0.5) / 600;
+    ASSERT_NEAR(qBlue(image.pixel(0, y)), 255 * down, 3) << "row " << y;
+    ASSERT_NEAR(qRed(image.pixel(0, y)), 255 * (1 - down), 3) << "row " << y;
+  }
+  EXPECT_PIXEL(image, 39, 300, kWhite);  // right of the slanted side
 }
 
 TEST(EmfText, CharactersAtTheirAdvancesWithTheirBox) {

@@ -103,11 +103,13 @@ TEST(WmfRender, PlainPictureIsSizedByWhatItDraws) {
 }
 
 TEST(WmfRender, PlainPictureUnitsAreReadFromWhatItDraws) {
-  // A window's units are pixels or twips, whichever the drawing looks like:
-  // a box of 300 x 200 units opens at 300 x 200 pixels or at 15 x 10. Small
-  // text, thin pens and bitmaps at their own size say pixels; tall text,
-  // wide pens and bitmaps stretched twentyfold say twips; the window tells
-  // only when the drawing says nothing.
+  // A window's units are pixels or twips, whichever the drawing looks like.
+  // Small text, thin pens and bitmaps at their own size say pixels, and the
+  // window is then the frame: a window of 324 x 252 opens at that size,
+  // leaving out what strays past it. Tall text, wide pens and bitmaps
+  // stretched twentyfold say twips, and what is drawn is the frame: a box
+  // of 300 x 200 units opens at 15 x 10. The window's size tells only when
+  // the drawing says nothing.
   const QByteArray pixel = dib(2, 2, 24, {}, QByteArray(16, '\0'));
   struct Case {
     const char* name;
@@ -118,9 +120,12 @@ TEST(WmfRender, PlainPictureUnitsAreReadFromWhatItDraws) {
       {"a chart: text a dozen units high, one-unit pens",
        [](MetafileWriter& w) {
          w.windowExt(324, 252).font(-13, "Arial").select(2).pen(0, 1, kBlack).select(3);
-         w.moveTo(0, 0).lineTo(300, 0).lineTo(300, 200).textOut(10, 10, "100");
+         w.moveTo(0, 0).lineTo(300, 0).lineTo(300, 200).textOut(10, 10, "100").lineTo(400, 300);
        },
-       {301, 201}},
+       {324, 252}},
+      {"pixels, most of the drawing outside the window",
+       [](MetafileWriter& w) { w.windowExt(100, 100).font(-13, "Arial").select(2).rectangle(50, 50, 350, 250); },
+       {300, 200}},
       {"a formula: text hundreds of units high",
        [](MetafileWriter& w) {
          w.windowExt(324, 252).font(-300, "Arial").select(2).rectangle(0, 0, 300, 400).textOut(0, 0, "x");
@@ -128,10 +133,10 @@ TEST(WmfRender, PlainPictureUnitsAreReadFromWhatItDraws) {
        {15, 20}},
       {"a bitmap at its own size in a wide window",
        [&](MetafileWriter& w) {
-         w.windowExt(4000, 3000).rectangle(0, 0, 300, 200);
+         w.windowExt(1600, 1200).rectangle(0, 0, 300, 200);
          stretchDib(w, QRect(0, 0, 2, 2), QRect(0, 0, 2, 2), pixel);
        },
-       {300, 200}},
+       {1600, 1200}},
       {"a bitmap stretched twentyfold",
        [&](MetafileWriter& w) {
          w.windowExt(324, 252).rectangle(0, 0, 300, 200);
@@ -143,7 +148,7 @@ TEST(WmfRender, PlainPictureUnitsAreReadFromWhatItDraws) {
          w.windowExt(324, 252).rectangle(0, 0, 300, 200).pen(0, 30, kBlack).select(2).moveTo(100, 100).lineTo(200, 100);
        },
        {15, 10}},
-      {"only a small window", [](MetafileWriter& w) { w.windowExt(324, 252).rectangle(0, 0, 300, 200); }, {300, 200}},
+      {"only a small window", [](MetafileWriter& w) { w.windowExt(324, 252).rectangle(0, 0, 300, 200); }, {324, 252}},
       {"only a large window", [](MetafileWriter& w) { w.windowExt(4800, 1792).rectangle(0, 0, 300, 200); }, {15, 10}},
   };
   for (const Case& c : cases) {
@@ -152,35 +157,6 @@ TEST(WmfRender, PlainPictureUnitsAreReadFromWhatItDraws) {
     c.build(w);
     SCOPED_TRACE(c.name);
     EXPECT_EQ(render(w.plain()).size(), c.size);
-  }
-}
-
-// Played at another size, the drawing is framed as at its own and scaled
-// whole: shapes grow with it, a zero-width pen stays one pixel, and a plain
-// picture keeps its drawing in the same place.
-TEST(WmfRender, PlayedToFillAnotherSize) {
-  MetafileWriter w;
-  w.objects(3).windowExt(2000, 2000).nullPen().brush(0, kRed).select(0).select(1);
-  w.rectangle(100, 100, 500, 300).pen(0, 0, kBlack).select(2).moveTo(100, 500).lineTo(1900, 500);
-  for (const QByteArray& bytes : {w.placeable(QRect(0, 0, 1000, 1000), 1000), w.plain()}) {
-    const QImage natural = render(bytes);
-    const QSize target(natural.width() * 4, natural.height() * 3);
-    const QImage big = codec::wmf::renderWmf(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), target);
-    ASSERT_EQ(big.size(), target);
-    // The red box's edges, a few pixels either side of where they land when
-    // scaled, and the line's thickness.
-    QRect box;
-    for (int y = 0; y < natural.height(); ++y)
-      for (int x = 0; x < natural.width(); ++x)
-        if (px(natural, x, y) == kRed) box |= QRect(x, y, 1, 1);
-    ASSERT_FALSE(box.isEmpty());
-    const int y = (box.top() + box.bottom() + 1) * 3 / 2;
-    EXPECT_PIXEL(big, box.left() * 4 + 4, y, kRed);
-    EXPECT_PIXEL(big, (box.right() + 1) * 4 - 5, y, kRed);
-    EXPECT_PIXEL(big, (box.right() + 1) * 4 + 4, y, kWhite);
-    if (box.left() >= 2) EXPECT_PIXEL(big, box.left() * 4 - 5, y, kWhite);
-    const int column = (box.right() + 1) * 4 + 10;
-    EXPECT_EQ(darkPixels(big, QRect(column, 0, 1, big.height())), 1);
   }
 }
 

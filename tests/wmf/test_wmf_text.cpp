@@ -130,23 +130,27 @@ TEST(WmfText, WidthFieldStretchesOnlyWhenItClearlyAsksTo) {
   // width near that average is the natural face; one near the height was
   // measured against the height, so 34 is that much narrower than the
   // height; far from both, the face is condensed or expanded from the
-  // average.
-  auto inkWidth = [](int width) {
+  // average. Tahoma is shown by a wider stand-in: its own average, 17,
+  // is no reason to squeeze the stand-in, but a width far below it is.
+  auto inkWidth = [](const char* face, int width) {
     MetafileWriter w;
-    w.objects(1).windowExt(1800, 60).font(-40, "Arial", 0, 0, width).select(0).bkMode(1).textAlign(24);
+    w.objects(1).windowExt(1800, 60).font(-40, face, 0, 0, width).select(0).bkMode(1).textAlign(24);
     w.textOut(0, 45, "The quick brown fox");
     return double(inkBox(render(w.framed())).width());
   };
-  const double natural = inkWidth(0);
-  ASSERT_GT(natural, 200);
   struct Case {
+    const char* face;
     int width;
     double low, high;  // of the natural width
-  } const cases[] = {{18, 0.97, 1.03}, {16, 0.97, 1.03}, {34, 0.80, 0.90}, {40, 0.97, 1.03},
-                     {9, 0.45, 0.58},  {70, 3.3, 4.3}};
+  } const cases[] = {{"Arial", 18, 0.97, 1.03},  {"Arial", 16, 0.97, 1.03}, {"Arial", 34, 0.80, 0.90},
+                     {"Arial", 40, 0.97, 1.03},  {"Arial", 9, 0.45, 0.58},  {"Arial", 70, 3.3, 4.3},
+                     {"Tahoma", 17, 0.97, 1.03}, {"Tahoma", 40, 0.97, 1.03}, {"Tahoma", 7, 0.25, 0.40}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
     SCOPED_TRACE(c.width);
-    const double ratio = inkWidth(c.width) / natural;
+    const double natural = inkWidth(c.face, 0);
+    ASSERT_GT(natural, 200);
+    const double ratio = inkWidth(c.face, c.width) / natural;
     EXPECT_GE(ratio, c.low);
     EXPECT_LE(ratio, c.high);
   }

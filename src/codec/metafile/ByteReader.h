@@ -12,11 +12,11 @@
 namespace codec::wmf {
 
 [[noreturn]] inline void throwInvalid() {
-  throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Invalid picture"));
+  throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Immagine non valida"));
 }
 
 [[noreturn]] inline void throwOutOfMemory() {
-  throw forms::RuntimeError(forms::ErrOutOfMemory, QStringLiteral("Out of memory"));
+  throw forms::RuntimeError(forms::ErrOutOfMemory, QStringLiteral("Memoria insufficiente"));
 }
 
 class ByteReader {

@@ -27,21 +27,25 @@ struct Blt {
 // The fields of BitBlt, StretchBlt, MaskBlt, AlphaBlend and TransparentBlt,
 // which all start alike; the blends have the source size last, and `rop`
 // holds their blend or transparent colour.
+// Positions and sizes within the range windows are held to, so that a
+// rectangle's far edge cannot overflow.
+int held(ByteReader& r) { return clampWindow(r.s32()); }
+
 Blt readBlt(const EmfRecord& rec) {
   ByteReader r = rec.params();
   r.skip(16);  // bounds
   Blt b{};
-  b.xDest = r.s32(), b.yDest = r.s32(), b.cxDest = r.s32(), b.cyDest = r.s32();
+  b.xDest = held(r), b.yDest = held(r), b.cxDest = held(r), b.cyDest = held(r);
   b.rop = r.u32();
-  b.xSrc = r.s32(), b.ySrc = r.s32();
+  b.xSrc = held(r), b.ySrc = held(r);
   r.skip(24);  // the source's own transform: taken as none
   r.u32();     // the source's background colour
   b.usage = r.u32();
   b.offBmi = r.u32(), b.cbBmi = r.u32(), b.offBits = r.u32(), b.cbBits = r.u32();
   b.cxSrc = b.cxDest, b.cySrc = b.cyDest;
   if (rec.type == emf::kStretchBlt || rec.type == emf::kAlphaBlend || rec.type == emf::kTransparentBlt) {
-    b.cxSrc = r.s32();
-    b.cySrc = r.s32();
+    b.cxSrc = held(r);
+    b.cySrc = held(r);
   }
   return b;
 }
@@ -81,10 +85,10 @@ void Player::playEmfBlt(const EmfRecord& rec) {
 void Player::playEmfStretchDiBits(const EmfRecord& rec) {
   ByteReader r = rec.params();
   r.skip(16);  // bounds
-  const int xDest = r.s32(), yDest = r.s32(), xSrc = r.s32(), ySrc = r.s32(), cxSrc = r.s32(), cySrc = r.s32();
+  const int xDest = held(r), yDest = held(r), xSrc = held(r), ySrc = held(r), cxSrc = held(r), cySrc = held(r);
   const uint32_t offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
   const uint32_t usage = r.u32(), rop = r.u32();
-  const int cxDest = r.s32(), cyDest = r.s32();
+  const int cxDest = held(r), cyDest = held(r);
   const QRect dest(xDest, yDest, cxDest, cyDest);
   const QByteArray dib = packedDib(rec, offBmi, cbBmi, offBits, cbBits);
   if (dib.isEmpty()) {
@@ -98,7 +102,7 @@ void Player::playEmfStretchDiBits(const EmfRecord& rec) {
 void Player::playEmfSetDiBitsToDevice(const EmfRecord& rec) {
   ByteReader r = rec.params();
   r.skip(16);  // bounds
-  const int xDest = r.s32(), yDest = r.s32(), xSrc = r.s32(), ySrc = r.s32(), cx = r.s32(), cy = r.s32();
+  const int xDest = held(r), yDest = held(r), xSrc = held(r), ySrc = held(r), cx = held(r), cy = held(r);
   const uint32_t offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
   const uint32_t usage = r.u32(), startScan = r.u32(), scans = r.u32();
   const QByteArray dib = packedDib(rec, offBmi, cbBmi, offBits, cbBits);
@@ -199,31 +203,59 @@ void Player::playGradientFill(const EmfRecord& rec) {
       continue;
     }
     // Each pixel of a triangle takes the colours of its corners in the
-    // proportions of its distance from them.
+    // proportions of its distance from them. Row by row, the weights are
+    // linear in x: the span where all three are positive is found first,
+    // then walked adding the same steps.
     const QPolygonF triangle{QList<QPointF>{a.at, b.at, c.at}};
     const QRect box = triangle.boundingRect().toAlignedRect() & canvas_;
-    if (!reach(box, 4 * areaWork(box)) || box.isEmpty()) continue;
+    if (box.isEmpty() || !reach(box, 8 * areaWork(box))) continue;
     const double det = (b.at.y() - c.at.y()) * (a.at.x() - c.at.x()) + (c.at.x() - b.at.x()) * (a.at.y() - c.at.y());
     if (std::abs(det) < 1e-9) continue;
-    QImage shade(box.size(), QImage::Format_ARGB32_Premultiplied);
-    shade.fill(0);
-    for (int y = 0; y < box.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(shade.scanLine(y));
-      const double py = box.y() + y + 0.5;
-      for (int x = 0; x < box.width(); ++x) {
-        const double px = box.x() + x + 0.5;
-        const double wa = ((b.at.y() - c.at.y()) * (px - c.at.x()) + (c.at.x() - b.at.x()) * (py - c.at.y())) / det;
-        const double wb = ((c.at.y() - a.at.y()) * (px - c.at.x()) + (a.at.x() - c.at.x()) * (py - c.at.y())) / det;
-        const double wc = 1 - wa - wb;
-        if (wa < 0 || wb < 0 || wc < 0) continue;
-        auto mix = [&](int (*channel)(QRgb)) {
-          return std::clamp(int(std::lround(wa * channel(a.color) + wb * channel(b.color) + wc * channel(c.color))), 0, 255);
-        };
-        line[x] = qRgb(mix(qRed), mix(qGreen), mix(qBlue));
-      }
-    }
+    const double ax = (b.at.y() - c.at.y()) / det, ay = (c.at.x() - b.at.x()) / det;
+    const double bx = (c.at.y() - a.at.y()) / det, by = (a.at.x() - c.at.x()) / det;
+    const double channels[3][3] = {{double(qRed(a.color)), double(qGreen(a.color)), double(qBlue(a.color))},
+                                   {double(qRed(b.color)), double(qGreen(b.color)), double(qBlue(b.color))},
+                                   {double(qRed(c.color)), double(qGreen(c.color)), double(qBlue(c.color))}};
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_->drawImage(box.topLeft(), shade);
+    // Shaded a band of rows at a time: a triangle over the whole picture
+    // would otherwise need a second picture's worth of memory.
+    constexpr int kBandRows = 256;
+    QImage shade(box.width(), std::min(box.height(), kBandRows), QImage::Format_ARGB32_Premultiplied);
+    if (shade.isNull()) throwOutOfMemory();
+    for (int top = 0; top < box.height(); top += kBandRows) {
+      const int rows = std::min(kBandRows, box.height() - top);
+      shade.fill(0);
+      for (int y = 0; y < rows; ++y) {
+        const double py = box.y() + top + y + 0.5;
+        // Weights at pixel centre px: wa = ax px + ka, wb = bx px + kb, wc = 1 - wa - wb.
+        const double ka = ay * (py - c.at.y()) - ax * c.at.x(), kb = by * (py - c.at.y()) - bx * c.at.x();
+        double lo = box.left() + 0.5, hi = box.right() + 0.5;
+        auto positive = [&](double slope, double k) {
+          if (slope > 0)
+            lo = std::max(lo, -k / slope);
+          else if (slope < 0)
+            hi = std::min(hi, -k / slope);
+          else if (k < 0)
+            hi = lo - 1;
+        };
+        positive(ax, ka);
+        positive(bx, kb);
+        positive(-(ax + bx), 1 - ka - kb);
+        if (!(lo <= hi)) continue;
+        const int first = std::max(0, int(std::ceil(lo - 0.5)) - box.x());
+        const int last = std::min(box.width() - 1, int(std::floor(hi - 0.5)) - box.x());
+        auto* line = reinterpret_cast<QRgb*>(shade.scanLine(y));
+        double wa = ax * (box.x() + first + 0.5) + ka, wb = bx * (box.x() + first + 0.5) + kb;
+        for (int x = first; x <= last; ++x, wa += ax, wb += bx) {
+          const double wc = 1 - wa - wb;
+          int v[3];
+          for (int k = 0; k < 3; ++k)
+            v[k] = std::clamp(int(wa * channels[0][k] + wb * channels[1][k] + wc * channels[2][k] + 0.5), 0, 255);
+          line[x] = qRgb(v[0], v[1], v[2]);
+        }
+      }
+      painter_->drawImage(QPoint(box.x(), box.y() + top), shade, QRect(0, 0, box.width(), rows));
+    }
   }
 }
 

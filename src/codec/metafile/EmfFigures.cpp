@@ -51,6 +51,29 @@ QPainterPath clamped(QPainterPath path) {
   return path;
 }
 
+// The polygon cut to a box, one side of the box at a time. Points inside the
+// box keep their winding numbers, so either fill rule fills the same there;
+// what lay outside becomes runs along the box's edges.
+QPolygonF cutToBox(QPolygonF polygon, const QRectF& box) {
+  auto cut = [&](auto inside, auto cross) {
+    QPolygonF out;
+    for (qsizetype i = 0; i < polygon.size(); ++i) {
+      const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+      const bool ina = inside(a), inb = inside(b);
+      if (ina) out << a;
+      if (ina != inb) out << cross(a, b);
+    }
+    polygon = out;
+  };
+  auto atX = [](QPointF a, QPointF b, double x) { return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x())); };
+  auto atY = [](QPointF a, QPointF b, double y) { return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y); };
+  cut([&](QPointF p) { return p.x() >= box.left(); }, [&](QPointF a, QPointF b) { return atX(a, b, box.left()); });
+  cut([&](QPointF p) { return p.x() <= box.right(); }, [&](QPointF a, QPointF b) { return atX(a, b, box.right()); });
+  cut([&](QPointF p) { return p.y() >= box.top(); }, [&](QPointF a, QPointF b) { return atY(a, b, box.top()); });
+  cut([&](QPointF p) { return p.y() <= box.bottom(); }, [&](QPointF a, QPointF b) { return atY(a, b, box.bottom()); });
+  return polygon;
+}
+
 }  // namespace
 
 // Starts a figure at the current position unless one is open: lines and
@@ -337,7 +360,9 @@ QRegion Player::pathRegion() const {
   const Qt::FillRule rule = state_.polyFill == kWinding ? Qt::WindingFill : Qt::OddEvenFill;
   QPainterPath path = clamped(path_);
   path.setFillRule(rule);
-  const QPolygon outline = path.toFillPolygon().toPolygon();
+  // Only what lies on the picture can clip anything; cut there, the outline
+  // stays within what region building handles.
+  const QPolygon outline = cutToBox(path.toFillPolygon(), QRectF(canvas_).adjusted(-2, -2, 2, 2)).toPolygon();
   // An outline of very many points makes a region of very many pieces, and
   // every paint through it slow: past a point the clip is its bounds.
   if (outline.size() > kMaxClipRects * 8) return QRegion(outline.boundingRect());

@@ -281,7 +281,13 @@ class Player {
 
   // Text.
   QFont makeFont();
-  QString family(const QString& face, int pitchAndFamily);
+  // The installed family that shows a face, and whether it is that face or
+  // its metric twin rather than a stand-in of the same kind.
+  struct FaceChoice {
+    QString family;
+    bool faithful = false;
+  };
+  FaceChoice family(const QString& face, int pitchAndFamily);
 
   // Enhanced metafiles: objects at the indices their records give.
   void setObject(uint32_t index, DcObject object);
@@ -389,7 +395,7 @@ class Player {
   FontSpec cachedSpec_;
   double cachedSx_ = 0, cachedSy_ = 0;
   QFont cachedFont_;
-  QHash<QString, QString> families_;
+  QHash<QString, FaceChoice> families_;
   TextDecoder decoder_;
 };
 

@@ -21,31 +21,32 @@ namespace {
 struct Substitute {
   const char* face;
   const char* family;
+  bool twin;  // the same advance widths as the face it stands for
 };
 
 // Faces metafiles name most, and the installed families that stand in for
 // them (metric twins where there is one, so text keeps its layout).
 constexpr Substitute kSubstitutes[] = {
-    {"Arial", "Liberation Sans"},
-    {"Helvetica", "Liberation Sans"},
-    {"Arial Narrow", "Liberation Sans Narrow"},
-    {"MS Sans Serif", "Liberation Sans"},
-    {"Microsoft Sans Serif", "Liberation Sans"},
-    {"Small Fonts", "Liberation Sans"},
-    {"System", "Liberation Sans"},
-    {"Tahoma", "DejaVu Sans"},
-    {"Verdana", "DejaVu Sans"},
-    {"Times New Roman", "Liberation Serif"},
-    {"Times", "Liberation Serif"},
-    {"MS Serif", "Liberation Serif"},
-    {"Bitstream Vera Sans", "DejaVu Sans"},
-    {"Bitstream Vera Serif", "DejaVu Serif"},
-    {"Bitstream Vera Sans Mono", "DejaVu Sans Mono"},
-    {"Courier New", "Liberation Mono"},
-    {"Courier", "Liberation Mono"},
-    {"Lucida Console", "Liberation Mono"},
-    {"Fixedsys", "Liberation Mono"},
-    {"Terminal", "Liberation Mono"},
+    {"Arial", "Liberation Sans", true},
+    {"Helvetica", "Liberation Sans", true},
+    {"Arial Narrow", "Liberation Sans Narrow", true},
+    {"MS Sans Serif", "Liberation Sans", false},
+    {"Microsoft Sans Serif", "Liberation Sans", false},
+    {"Small Fonts", "Liberation Sans", false},
+    {"System", "Liberation Sans", false},
+    {"Tahoma", "DejaVu Sans", false},
+    {"Verdana", "DejaVu Sans", false},
+    {"Times New Roman", "Liberation Serif", true},
+    {"Times", "Liberation Serif", true},
+    {"MS Serif", "Liberation Serif", false},
+    {"Bitstream Vera Sans", "DejaVu Sans", true},
+    {"Bitstream Vera Serif", "DejaVu Serif", true},
+    {"Bitstream Vera Sans Mono", "DejaVu Sans Mono", true},
+    {"Courier New", "Liberation Mono", true},
+    {"Courier", "Liberation Mono", true},
+    {"Lucida Console", "Liberation Mono", true},
+    {"Fixedsys", "Liberation Mono", false},
+    {"Terminal", "Liberation Mono", false},
 };
 
 // Installed families that show what symbol fonts stand for, best first: a
@@ -160,32 +161,32 @@ void Player::playCreateFont(ByteReader& r) {
 // ---------------------------------------------------------------------------
 // Text
 
-QString Player::family(const QString& face, int pitchAndFamily) {
+Player::FaceChoice Player::family(const QString& face, int pitchAndFamily) {
   const QString key = face + QChar(0xFFFF) + QString::number(pitchAndFamily);
   const auto cached = families_.constFind(key);
   if (cached != families_.constEnd()) return *cached;
-  QString result;
+  FaceChoice result;
   // Some writers name a list of faces, best first.
   for (const QString& part : face.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const QString name = part.trimmed();
     for (const Substitute& s : kSubstitutes) {
       if (name.compare(QLatin1String(s.face), Qt::CaseInsensitive) == 0 &&
           QFontDatabase::hasFamily(QString::fromLatin1(s.family))) {
-        result = QString::fromLatin1(s.family);
+        result = {QString::fromLatin1(s.family), s.twin};
         break;
       }
     }
-    if (result.isEmpty() && !name.isEmpty() && QFontDatabase::hasFamily(name)) result = name;
-    if (!result.isEmpty()) break;
+    if (result.family.isEmpty() && !name.isEmpty() && QFontDatabase::hasFamily(name)) result = {name, true};
+    if (!result.family.isEmpty()) break;
   }
-  if (result.isEmpty()) {
+  if (result.family.isEmpty()) {
     const int familyBits = pitchAndFamily & 0xF0;
     if (familyBits == kFfRoman)
-      result = QStringLiteral("Liberation Serif");
+      result.family = QStringLiteral("Liberation Serif");
     else if (familyBits == kFfModern || (pitchAndFamily & 0x03) == kFixedPitch)
-      result = QStringLiteral("Liberation Mono");
+      result.family = QStringLiteral("Liberation Mono");
     else
-      result = QStringLiteral("Liberation Sans");
+      result.family = QStringLiteral("Liberation Sans");
   }
   families_.insert(key, result);
   return result;
@@ -196,7 +197,8 @@ QFont Player::makeFont() {
   const double xScale = m.xScale(), yScale = m.yScale();
   if (fontCached_ && cachedSpec_ == state_.font && cachedSx_ == xScale && cachedSy_ == yScale) return cachedFont_;
   const FontSpec& desc = state_.font;
-  QFont font(family(desc.face, desc.pitchAndFamily));
+  const FaceChoice face = family(desc.face, desc.pitchAndFamily);
+  QFont font(face.family);
   if (desc.symbols != SymbolFont::None) font.setFamilies(symbolFamilies(desc.symbols));
   const int familyBits = desc.pitchAndFamily & 0xF0;
   font.setStyleHint(familyBits == kFfRoman    ? QFont::Serif
@@ -221,21 +223,28 @@ QFont Player::makeFont() {
   if (desc.quality == kNonAntialiasedQuality) font.setStyleStrategy(QFont::NoAntialias);
   if (desc.width != 0) {
     // The width asked for is an average character width, which writers
-    // measure their own ways. Near the face's lowercase average, as the
-    // recording system measures it, it is the face at its natural width.
-    // Close to the height, it was measured against the height, as free
-    // drawing programs write it: a width equal to the height is the natural
-    // face, and they lay their text out that way. Anything else clearly asks
-    // for a condensed or expanded face, stretched from the lowercase average
-    // as the recording system would.
+    // measure their own ways. Close to the height, it was measured against
+    // the height, as free drawing programs write it: a width equal to the
+    // height is the natural face, and they lay their text out that way.
+    // Otherwise it is the recording system's average, of the face named:
+    // near that of the face drawn (the named face, its metric twin, or
+    // what a symbol font's keys show) it is the face at its natural width,
+    // and clearly away from it asks for a condensed or expanded face,
+    // stretched from the average as the recording system would. A stand-in
+    // of the same kind has its own widths, so only a width far from its
+    // average says the named face was condensed or expanded.
     const double wanted = std::abs(desc.width * xScale);
     const double average = lowercaseAverageWidth(font, desc.symbols);
     const double em = font.pixelSize();
+    const bool comparable = face.faithful || desc.symbols != SymbolFont::None;
+    auto nearAverage = [&](double low, double high) { return wanted >= low * average && wanted <= high * average; };
     double stretch = 1;
-    if (average <= 0 || (wanted >= 0.85 * average && wanted <= 1.18 * average))
+    if (average <= 0 || nearAverage(0.85, 1.18))
       stretch = 1;
     else if (wanted >= 0.75 * em && wanted <= 1.25 * em)
       stretch = wanted / em;
+    else if (!comparable && nearAverage(0.6, 1.6))
+      stretch = 1;
     else
       stretch = wanted / average;
     if (stretch != 1) font.setStretch(int(std::clamp(std::lround(100 * stretch), 1L, 4000L)));

@@ -84,6 +84,7 @@ double plainUnitsPerPixel(const UnitEvidence& evidence, QPoint windowExtent) {
 // metric and English map modes.
 Frame plainFrame(const uchar* records, size_t size, int objectCount) {
   Frame frame;
+  QRect window;  // in pixels, where a window in pixel units lies
   if (const auto extent = firstWindowExtent(records, size)) {
     frame.viewport = QSizeF(extent->x(), extent->y());
     UnitEvidence evidence;
@@ -91,10 +92,23 @@ Frame plainFrame(const uchar* records, size_t size, int objectCount) {
     const double unitsPerPixel = plainUnitsPerPixel(evidence, *extent);
     frame.viewport /= unitsPerPixel;
     frame.unitsPerInch = unitsPerPixel == kTwipsPerPixel ? 1440 : 96;
+    if (unitsPerPixel == 1) window = QRect(QPoint(0, 0), QSize(extent->x(), extent->y()));
   }
   for (int attempt = 0;; ++attempt) {
     const auto drawn = Player(records, size, objectCount, frame).measure();
     if (!drawn) return frame;
+    // A window in pixels is the frame its writer drew in (a chart and its
+    // labels), and what strays past it is left out, as other players leave
+    // it; unless most of the drawing lies outside, when the window is not
+    // what it was drawn in. Twips writers' windows are looser than what
+    // they draw, which frames such pictures.
+    const QRect inside = window & *drawn;
+    if (!window.isEmpty() && window.width() <= kMaxSide && window.height() <= kMaxSide &&
+        int64_t(window.width()) * window.height() <= kMaxArea &&
+        2 * int64_t(inside.width()) * inside.height() >= int64_t(drawn->width()) * drawn->height()) {
+      frame.size = window.size();
+      return frame;
+    }
     // A window in units finer still is scaled down to fit the limits, in
     // proportion, rather than refused.
     const double w = drawn->width(), h = drawn->height();

@@ -16,9 +16,28 @@ namespace codec {
 
 namespace detail {
 
-void throwInvalidPicture() { throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Invalid picture")); }
+namespace {
+const QString kDamaged = QStringLiteral("Immagine danneggiata");
+}
 
-void throwOutOfMemory() { throw forms::RuntimeError(forms::ErrOutOfMemory, QStringLiteral("Out of memory")); }
+void throwInvalidPicture() { throw forms::RuntimeError(forms::ErrInvalidPicture, kDamaged); }
+
+void throwDamaged(ImageFormat format) {
+  throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Immagine %1 danneggiata").arg(formatName(format)));
+}
+
+void throwUnsupported(const QString& what) {
+  throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Formato non supportato: ") + what);
+}
+
+void nameDamaged(const forms::RuntimeError& e, ImageFormat format) {
+  // The metafile player says "not valid" for what is damaged.
+  if (e.number() == forms::ErrInvalidPicture &&
+      (e.description() == kDamaged || e.description() == QLatin1String("Immagine non valida")))
+    throwDamaged(format);
+}
+
+void throwOutOfMemory() { throw forms::RuntimeError(forms::ErrOutOfMemory, QStringLiteral("Memoria insufficiente")); }
 
 void checkPictureSize(qint64 width, qint64 height, const ReadLimits& limits) {
   if (width <= 0 || height <= 0) throwInvalidPicture();
@@ -292,7 +311,52 @@ bool isDibHeader(const uchar* d, size_t size) {
          (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
+bool brandIs(const uchar* d, std::initializer_list<const char*> brands) {
+  for (const char* b : brands)
+    if (std::memcmp(d, b, 4) == 0) return true;
+  return false;
+}
+
+// An ISO media file ("ftyp" first) holding a still picture: AVIF or HEIF.
+// The major brand decides when it can; a general one (mif1, msf1) leaves it
+// to the compatible brands that follow.
+Content isoPicture(const uchar* d, size_t size) {
+  if (size < 16 || std::memcmp(d + 4, "ftyp", 4) != 0) return Content::Unknown;
+  const uchar* major = d + 8;
+  if (brandIs(major, {"avif", "avis"})) return Content::Avif;
+  if (brandIs(major, {"heic", "heix", "hevc", "hevx", "heim", "heis"})) return Content::Heif;
+  const uint64_t boxEnd = std::min<uint64_t>(be32(d), size);
+  bool heif = brandIs(major, {"mif1", "msf1"});
+  for (uint64_t at = 16; at + 4 <= boxEnd; at += 4) {
+    if (brandIs(d + at, {"avif", "avis"})) return Content::Avif;
+    heif = heif || brandIs(d + at, {"heic", "heix", "mif1", "msf1"});
+  }
+  return heif ? Content::Heif : Content::Unknown;
+}
+
 }  // namespace
+
+ImageFormat detail::formatOf(Content content) {
+  switch (content) {
+    case Content::Bmp:
+    case Content::Dib: return ImageFormat::Bmp;
+    case Content::Jpeg: return ImageFormat::Jpeg;
+    case Content::Png: return ImageFormat::Png;
+    case Content::Gif: return ImageFormat::Gif;
+    case Content::Tiff: return ImageFormat::Tiff;
+    case Content::Ico: return ImageFormat::Ico;
+    case Content::Wmf: return ImageFormat::Wmf;
+    case Content::WebP: return ImageFormat::WebP;
+    case Content::Avif: return ImageFormat::Avif;
+    case Content::Heif: return ImageFormat::Heif;
+    case Content::Jxl: return ImageFormat::Jxl;
+    case Content::Psd: return ImageFormat::Psd;
+    case Content::Svg: return ImageFormat::Svg;
+    case Content::Emf: return ImageFormat::Emf;
+    case Content::Unknown: break;
+  }
+  return ImageFormat::Unknown;
+}
 
 Content sniffContent(const uchar* d, size_t size) {
   if (size >= 2 && d[0] == 'B' && d[1] == 'M') return Content::Bmp;
@@ -304,6 +368,11 @@ Content sniffContent(const uchar* d, size_t size) {
                     std::memcmp(d, "II+\0", 4) == 0 || std::memcmp(d, "MM\0+", 4) == 0))
     return Content::Tiff;
   if (size >= 4 && le32(d) == 0x9AC6CDD7u) return Content::Wmf;
+  if (size >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0) return Content::WebP;
+  if (size >= 2 && d[0] == 0xff && d[1] == 0x0a) return Content::Jxl;  // a bare code stream
+  if (size >= 12 && std::memcmp(d, "\0\0\0\x0cJXL \r\n\x87\n", 12) == 0) return Content::Jxl;
+  if (size >= 6 && std::memcmp(d, "8BPS", 4) == 0 && (be16(d + 4) == 1 || be16(d + 4) == 2)) return Content::Psd;
+  if (const Content iso = isoPicture(d, size); iso != Content::Unknown) return iso;
   if (size >= 6) {
     const uint16_t type = le16(d), headerWords = le16(d + 2), version = le16(d + 4);
     if ((type == 1 || type == 2) && headerWords == 9 && (version == 0x100 || version == 0x300)) return Content::Wmf;
@@ -317,20 +386,31 @@ Content sniffContent(const uchar* d, size_t size) {
 }
 
 QImage readPicture(const uchar* data, size_t size, PictureInfo* info, const ReadLimits& limits) {
-  switch (sniffContent(data, size)) {
-    case Content::Bmp: return readBmp(data, size, info, limits);
-    case Content::Dib: return readDib(data, size, info, limits);
-    case Content::Jpeg: return readJpeg(data, size, info, limits);
-    case Content::Png: return readPng(data, size, info, limits);
-    case Content::Gif: return readGif(data, size, info, limits);
-    case Content::Tiff: return readTiff(data, size, info, limits);
-    case Content::Ico: return readIco(data, size, info, limits);
-    case Content::Wmf: return readWmf(data, size, info, limits);
-    case Content::Svg: return readSvg(data, size, info, limits);
-    case Content::Emf: return readEmf(data, size, info, limits);
-    case Content::Unknown: break;
+  const Content content = sniffContent(data, size);
+  try {
+    switch (content) {
+      case Content::Bmp: return readBmp(data, size, info, limits);
+      case Content::Dib: return readDib(data, size, info, limits);
+      case Content::Jpeg: return readJpeg(data, size, info, limits);
+      case Content::Png: return readPng(data, size, info, limits);
+      case Content::Gif: return readGif(data, size, info, limits);
+      case Content::Tiff: return readTiff(data, size, info, limits);
+      case Content::Ico: return readIco(data, size, info, limits);
+      case Content::Wmf: return readWmf(data, size, info, limits);
+      case Content::Svg: return readSvg(data, size, info, limits);
+      case Content::Emf: return readEmf(data, size, info, limits);
+      case Content::WebP: return readWebp(data, size, info, limits);
+      case Content::Avif:
+      case Content::Heif: return readHeif(data, size, info, limits);
+      case Content::Jxl: return readJxl(data, size, info, limits);
+      case Content::Psd: return readPsd(data, size, info, limits);
+      case Content::Unknown: break;
+    }
+  } catch (const forms::RuntimeError& e) {
+    nameDamaged(e, formatOf(content));
+    throw;
   }
-  throwInvalidPicture();
+  throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("File non riconosciuto come immagine"));
 }
 
 }  // namespace codec

@@ -13,8 +13,20 @@
 
 namespace codec::detail {
 
+// Failures are told in the program's language, and name the format where
+// the reader knows it. throwInvalidPicture says "damaged" without a name; the
+// dispatch that chose the reader adds it (see readPicture).
 [[noreturn]] void throwInvalidPicture();
 [[noreturn]] void throwOutOfMemory();
+[[noreturn]] void throwDamaged(ImageFormat format);
+// A file of a known format in a variant the program does not read; `what`
+// says which, in Italian ("PSD a 32 bit").
+[[noreturn]] void throwUnsupported(const QString& what);
+// Rethrows a reader's unnamed "damaged" as damaged in the given format;
+// returns for any other failure, which the caller then rethrows as it is.
+void nameDamaged(const forms::RuntimeError& e, ImageFormat format);
+// The format a sniffed content is read as.
+ImageFormat formatOf(Content content);
 
 // Refuses sizes that are not positive (invalid) or whose 32-bit picture would
 // not fit the limits (out of memory). Takes 64-bit values so that a header's

@@ -50,7 +50,7 @@ ReadLimits defaultReadLimits();
 QImage finishPicture(QImage picture);
 
 // What a file holds, decided from its first bytes only.
-enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, Svg, Emf };
+enum class Content { Unknown, Bmp, Dib, Jpeg, Png, Gif, Tiff, Ico, Wmf, WebP, Avif, Heif, Jxl, Psd, Svg, Emf };
 Content sniffContent(const uchar* data, size_t size);
 
 // The whole file: sniffs the content and dispatches. The fuzzing entry point
@@ -76,6 +76,14 @@ QImage readIco(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 QImage readWmf(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
+QImage readWebp(const uchar* data, size_t size, PictureInfo* info,
+                const ReadLimits& limits = defaultReadLimits());
+QImage readHeif(const uchar* data, size_t size, PictureInfo* info,
+                const ReadLimits& limits = defaultReadLimits());  // HEIF and AVIF
+QImage readJxl(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());
+QImage readPsd(const uchar* data, size_t size, PictureInfo* info,
+               const ReadLimits& limits = defaultReadLimits());  // PSD and PSB
 QImage readEmf(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 // SVG text or gzip-compressed SVG (SVGZ); the test looks at the start only.

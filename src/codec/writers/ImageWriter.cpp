@@ -33,7 +33,7 @@ using Encoder = void (*)(RowSource&, writers::OutputFile&);
 
 void writeFile(RowSource& rows, Encoder encode, const QString& path) {
   if (rows.width() <= 0 || rows.height() <= 0)
-    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Invalid picture"));
+    throw forms::RuntimeError(forms::ErrInvalidPicture, QStringLiteral("Immagine non valida"));
 
   try {
     writers::OutputFile out(path);
@@ -58,7 +58,7 @@ void writeFile(RowSource& rows, ImageFormat format, const QString& path) {
     case ImageFormat::Gif: encode = writeGif; break;
     case ImageFormat::Ico: encode = writeIco; break;
     default:
-      throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Invalid procedure call or argument"));
+      throw forms::RuntimeError(forms::ErrInvalidCall, QStringLiteral("Chiamata di procedura o argomento non validi"));
   }
   writeFile(rows, encode, path);
 }

@@ -47,22 +47,22 @@ void OutputFile::fail(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-      throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Path not found"));
+      throw forms::RuntimeError(forms::ErrPathNotFound, QStringLiteral("Percorso non trovato"));
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ENAMETOOLONG:
     case ETXTBSY:
-      throw forms::RuntimeError(75, QStringLiteral("Path/File access error"));
+      throw forms::RuntimeError(75, QStringLiteral("Errore di accesso al percorso o al file"));
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      throw forms::RuntimeError(61, QStringLiteral("Disk full"));
+      throw forms::RuntimeError(61, QStringLiteral("Disco pieno"));
     case ENOMEM:
-      throw forms::RuntimeError(forms::ErrOutOfMemory, QStringLiteral("Out of memory"));
+      throw forms::RuntimeError(forms::ErrOutOfMemory, QStringLiteral("Memoria insufficiente"));
     default:
-      throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Device I/O error"));
+      throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Errore di lettura o scrittura sul dispositivo"));
   }
 }
 

@@ -420,6 +420,7 @@ SignedReading surveySigned(const TiffPage& page, TiffRows& bands, size_t planeCo
   if (bits < 1 || bits > 32) throwInvalidPicture();
   const int colour = colourSamples(page);
   const size_t spp = page.samplesPerPixel;
+  if (colour == 0 || spp < size_t(colour)) throwInvalidPicture();
   const bool planar = planeCount > 1;
   const int64_t half = int64_t(1) << (bits - 1);
   auto twos = [half](double v) { return v >= double(half) ? v - double(2 * half) : v; };
