@@ -244,12 +244,18 @@ void CodecImage::LoadFile(const QString& path) {
       }
     }
 
-    // Everything else is decoded now, from the whole file in memory.
-    if (size > uint64_t(limits.maxPictureBytes)) throwOutOfMemory();
-    const ByteBuffer bytes{size_t(size)};
-    readFully(fd.fd, bytes.data(), size, 0);
+    // Everything else is decoded now: a PNG from its file as it goes, the
+    // rest from the whole file in memory.
     PictureInfo info;
-    QImage picture = readPicture(bytes.data(), size, &info, limits);
+    QImage picture;
+    if (content == Content::Png) {
+      picture = readPngFile(fd.fd, size, &info, limits);
+    } else {
+      if (size > uint64_t(limits.maxPictureBytes)) throwOutOfMemory();
+      const ByteBuffer bytes{size_t(size)};
+      readFully(fd.fd, bytes.data(), size, 0);
+      picture = readPicture(bytes.data(), size, &info, limits);
+    }
     data->width = picture.width();
     data->height = picture.height();
     data->dpi = info.dpi;

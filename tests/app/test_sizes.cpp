@@ -5,10 +5,14 @@
 
 #include "AppFixture.h"
 #include "app/ScrollBars.h"
+#include "dialogs/frmImgInfo.h"
+#include "dialogs/frmInput.h"
 #include "forms/Geometry.h"
 #include "forms/Memory.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 
 using namespace forms;
@@ -171,4 +175,62 @@ TEST_F(SizesTest, ThePictureBeyondTheCeilingIsRefusedWithItsSize) {
         << catcher.messages[0].toStdString();
     EXPECT_EQ(a().Picture1->Picture(), first);
   }
+}
+
+// Every command works at the far end of a picture 70,000 pixels wide as near
+// its corner: each gives what it gives on the same pixels in a small picture.
+TEST_F(SizesTest, EveryCommandWorksAtTheFarEndOfAWidePicture) {
+  const QImage wide = pattern(70000, 24);
+  openPicture(wide);
+  ASSERT_TRUE(catcher.messages.isEmpty()) << catcher.messages.join(QLatin1Char('\n')).toStdString();
+  QStringList info;
+  catcher.other = [&](QDialog* d) {
+    if (auto* window = qobject_cast<frmImgInfo*>(d))
+      for (QLabel* l : window->lblINFO) info << l->text();
+    d->close();
+  };
+  a().mnuImage->trigger();
+  EXPECT_EQ(info.value(0), QStringLiteral(" 70000 x  24 Pixel"));
+
+  // A capture at the far end takes what the same square of a small picture gives.
+  a().Command1->click();
+  a().optCapt[0]->click();
+  float x = 69950, y = 3;
+  a().CaptureIcon(x, y);
+  const QImage farIcon = a().picImage[0]->Picture();
+  a().Picture1->setPicture(wide.copy(69900, 0, 100, 24));
+  x = 50;
+  a().CaptureIcon(x, y);
+  EXPECT_EQ(farIcon, a().picImage[1]->Picture());
+  a().Picture1->setPicture(wide);
+
+  float x0 = 66000, y0 = 2, x1 = 69000, y1 = 20;
+  a().SetStartCrop(x0, y0);
+  a().SetEndCrop(x1, y1);
+  a().mnucrop->trigger();
+  EXPECT_EQ(a().Picture1->Picture(), wide.copy(66000, 2, 3000, 18));
+  a().mnuUndo->trigger();
+  EXPECT_EQ(a().Picture1->Picture(), wide);
+  a().mnuFlipH->trigger();
+  EXPECT_EQ(a().Picture1->Picture(), wide.mirrored(true, false));
+  a().mnuUndo->trigger();
+  a().mnuFlipV->trigger();
+  EXPECT_EQ(a().Picture1->Picture(), wide.mirrored(true, true));
+
+  catcher.other = [](QDialog* d) {
+    auto* input = qobject_cast<frmInput*>(d);
+    ASSERT_NE(input, nullptr);
+    input->Text1->setText(QStringLiteral("50"));
+    input->Command1->click();
+  };
+  a().mnuResize->trigger();
+  EXPECT_EQ(a().Picture1->Picture().size(), QSize(35000, 12));
+  EXPECT_EQ(a().Panel5->text(), QStringLiteral("35000 x 12"));
+
+  // Pasted, the wide picture scrolls to its end as an opened one does.
+  QApplication::clipboard()->setImage(wide);
+  a().mnucopy->trigger();
+  EXPECT_EQ(a().Picture1->Picture(), wide);
+  EXPECT_EQ(ScrollMax(a().HScroll1), 70000 - kViewport);
+  EXPECT_TRUE(catcher.messages.isEmpty()) << catcher.messages.join(QLatin1Char('\n')).toStdString();
 }

@@ -2,13 +2,15 @@
 // depends on. Whatever a file holds, the picture must come out exactly as
 // libpng's simplified reader makes it from the whole file, and a file whose
 // chunks before the image data run past its end is refused before libpng
-// allocates what they declare.
+// allocates what they declare. All of it holds alike for a file read from
+// memory and for one read from its descriptor as the decoder goes.
 
 #include "codec/readers/Readers.h"
 #include "forms/RuntimeError.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QTemporaryFile>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -50,12 +52,12 @@ QByteArray header(uint32_t w, uint32_t h, int depth, int colourType) {
   return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", d);
 }
 
-// 3 x 2 pixels of the given bytes per pixel, every row unfiltered.
-QByteArray rows(int bytesPerPixel, uint8_t seed) {
+// w x h pixels (3 x 2 unless said) of the given bytes per pixel, every row unfiltered.
+QByteArray rows(int bytesPerPixel, uint8_t seed, int w = 3, int h = 2) {
   QByteArray raw;
-  for (int y = 0; y < 2; ++y) {
+  for (int y = 0; y < h; ++y) {
     raw += '\0';
-    for (int i = 0; i < 3 * bytesPerPixel; ++i) raw += char(seed + 41 * y + 13 * i);
+    for (int i = 0; i < w * bytesPerPixel; ++i) raw += char(seed + 41 * y + 13 * i);
   }
   return raw;
 }
@@ -93,21 +95,37 @@ std::vector<uint32_t> libpngPixels(const QByteArray& file) {
   return out;
 }
 
+// The file read from memory, or from an open file holding it.
+enum class From { Memory, File };
+
+QImage read(From from, const QByteArray& file, PictureInfo* info) {
+  if (from == From::Memory)
+    return codec::readPng(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), info,
+                          codec::defaultReadLimits());
+  QTemporaryFile f;
+  if (!f.open() || f.write(file) != file.size() || !f.flush()) throw std::runtime_error("no temporary file");
+  return codec::readPngFile(f.handle(), uint64_t(file.size()), info, codec::defaultReadLimits());
+}
+
 // The reader's picture with transparency put back where libpng left it: the
 // reader composites onto white, so compare opaque pixels only.
 void expectSamePicture(const QByteArray& file, const char* what, double dpi) {
   const std::vector<uint32_t> want = libpngPixels(file);
   ASSERT_FALSE(want.empty()) << what << ": libpng refuses it";
-  PictureInfo info;
-  const QImage got = codec::readPng(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), &info,
-                                    codec::defaultReadLimits());
-  ASSERT_EQ(size_t(got.width()) * got.height(), want.size()) << what;
-  EXPECT_DOUBLE_EQ(info.dpi, dpi) << what;
-  for (int y = 0; y < got.height(); ++y)
-    for (int x = 0; x < got.width(); ++x) {
-      const uint32_t w = want[size_t(y) * got.width() + x];
-      if ((w >> 24) == 0xff) EXPECT_EQ(got.pixel(x, y), w) << what << " at " << x << "," << y;
-    }
+  for (From from : {From::Memory, From::File}) {
+    SCOPED_TRACE(from == From::Memory ? "from memory" : "from its file");
+    PictureInfo info;
+    const QImage got = read(from, file, &info);
+    ASSERT_EQ(size_t(got.width()) * got.height(), want.size()) << what;
+    EXPECT_DOUBLE_EQ(info.dpi, dpi) << what;
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x) {
+        const uint32_t w = want[size_t(y) * got.width() + x];
+        if ((w >> 24) == 0xff) {
+          EXPECT_EQ(got.pixel(x, y), w) << what << " at " << x << "," << y;
+        }
+      }
+  }
 }
 
 TEST(PngChunks, PicturesComeOutAsLibpngMakesThemFromTheWholeFile) {
@@ -127,6 +145,8 @@ TEST(PngChunks, PicturesComeOutAsLibpngMakesThemFromTheWholeFile) {
   };
   const Case cases[] = {
       {"no ancillary chunks", rgbHead + rgb + iend(), 96},
+      // Rows widened four pixels at a time, with some left over.
+      {"RGB rows 67 pixels wide", header(67, 3, 8, 2) + chunk("IDAT", deflated(rows(3, 5, 67, 3))) + iend(), 96},
       {"text of every kind, time and resolution before the data",
        rgbHead + text("Title", "t") + ztext(QByteArray(5000, 'z')) +
            chunk("iTXt", QByteArray("k\0\0\0\0\0v", 7)) + chunk("tIME", QByteArray(7, '\1')) + phys(5906) + longText +
@@ -164,12 +184,37 @@ TEST(PngChunks, ChunksBeforeTheDataThatRunPastTheEndAreRefused) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(libpngPixels(c.file).empty()) << c.what << ": libpng itself opens it";
+    for (From from : {From::Memory, From::File}) {
+      try {
+        read(from, c.file, nullptr);
+        ADD_FAILURE() << c.what << ": opened";
+      } catch (const forms::RuntimeError& e) {
+        EXPECT_EQ(e.number(), forms::ErrInvalidPicture) << c.what;
+      }
+    }
+  }
+}
+
+// A file that ends before the length it had when it was opened (cut short by
+// another program while it is read) is a failure to read it, not a picture
+// that is not valid; wherever it ends, nothing is read past it.
+TEST(PngChunks, AFileCutShortWhileItIsReadIsAnIoError) {
+  QByteArray raw;
+  for (int y = 0; y < 64; ++y) {
+    raw += '\0';
+    for (int i = 0; i < 64 * 3; ++i) raw += char(y * 7 + i * 13);
+  }
+  const QByteArray whole = header(64, 64, 8, 2) + phys(3780) + chunk("IDAT", deflated(raw)) + iend();
+  for (qsizetype left : {qsizetype(20), qsizetype(40), whole.size() / 2, whole.size() - 13}) {
+    QTemporaryFile f;
+    ASSERT_TRUE(f.open());
+    ASSERT_EQ(f.write(whole.left(left)), left);
+    ASSERT_TRUE(f.flush());
     try {
-      codec::readPng(reinterpret_cast<const uchar*>(c.file.constData()), size_t(c.file.size()), nullptr,
-                     codec::defaultReadLimits());
-      ADD_FAILURE() << c.what << ": opened";
+      codec::readPngFile(f.handle(), uint64_t(whole.size()), nullptr, codec::defaultReadLimits());
+      ADD_FAILURE() << left << " bytes left: opened";
     } catch (const forms::RuntimeError& e) {
-      EXPECT_EQ(e.number(), forms::ErrInvalidPicture) << c.what;
+      EXPECT_EQ(e.number(), forms::ErrFileIo) << left << " bytes left";
     }
   }
 }

@@ -13,13 +13,19 @@
 // the file through a view that leaves out the chunks no pixel depends on, and
 // a file whose chunks before the image data run past its end (which libpng
 // would refuse once it got there) is refused here, before anything is taken.
+//
+// An opened file is read from its descriptor as libpng goes rather than taken
+// into memory whole: the file of a large picture is itself hundreds of
+// megabytes, and reading it in first costs a tenth of the decode and as much
+// memory again.
 
 #include "codec/readers/ReadUtil.h"
 
-#include <QtEndian>
 #include <csetjmp>
 #include <cstdio>
+#include <cerrno>
 #include <png.h>
+#include <unistd.h>
 #include <vector>
 
 namespace codec {
@@ -50,10 +56,47 @@ bool unusedChunk(const uchar* type) {
   return false;
 }
 
+// The file's bytes, from memory or read from its descriptor. A read that
+// cannot be had (an I/O error, or a file that shrank under us) is remembered,
+// so that it is told apart from a file that is not a PNG.
+class Bytes {
+ public:
+  Bytes(const uchar* data, uint64_t size) : data_(data), size_(size) {}
+  Bytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  uint64_t size() const { return size_; }
+  bool failed() const { return failed_; }
+
+  // [offset, offset + n), which the caller has checked lies within size().
+  bool read(uint64_t offset, uchar* out, size_t n) {
+    if (data_) {
+      std::memcpy(out, data_ + offset, n);
+      return true;
+    }
+    while (n > 0) {
+      const ssize_t got = pread(fd_, out, n, off_t(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed_ = true;
+        return false;
+      }
+      out += got;
+      offset += uint64_t(got);
+      n -= size_t(got);
+    }
+    return true;
+  }
+
+ private:
+  const uchar* data_ = nullptr;
+  int fd_ = -1;
+  uint64_t size_;
+  bool failed_ = false;
+};
+
 // The bytes libpng is given, as pieces of the file read one after another.
 class ChunkView {
  public:
-  ChunkView(const uchar* data) : data_(data) {}
+  explicit ChunkView(Bytes& bytes) : bytes_(bytes) {}
   void add(uint64_t offset, uint64_t length) {
     if (length == 0) return;
     if (!pieces_.empty() && pieces_.back().offset + pieces_.back().length == offset)
@@ -65,29 +108,33 @@ class ChunkView {
   FILE* open() {
     cookie_io_functions_t io{};
     io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
-      return ssize_t(static_cast<ChunkView*>(cookie)->read(reinterpret_cast<uchar*>(buffer), size));
+      return static_cast<ChunkView*>(cookie)->read(reinterpret_cast<uchar*>(buffer), size);
     };
-    return fopencookie(this, "rb", io);
+    FILE* file = fopencookie(this, "rb", io);
+    // libpng asks for the image data a few kilobytes at a time; from a file,
+    // each of those would be a system call of its own.
+    if (file) setvbuf(file, nullptr, _IOFBF, size_t(1) << 20);
+    return file;
   }
 
  private:
-  size_t read(uchar* buffer, size_t size) {
+  ssize_t read(uchar* buffer, size_t size) {
     size_t done = 0;
     while (done < size && next_ < pieces_.size()) {
       const Piece& p = pieces_[next_];
       const size_t n = size_t(std::min<uint64_t>(p.length - at_, size - done));
-      std::memcpy(buffer + done, data_ + p.offset + at_, n);
+      if (!bytes_.read(p.offset + at_, buffer + done, n)) return -1;
       done += n;
       at_ += n;
       if (at_ == p.length) ++next_, at_ = 0;
     }
-    return done;
+    return ssize_t(done);
   }
 
   struct Piece {
     uint64_t offset, length;
   };
-  const uchar* data_;
+  Bytes& bytes_;
   std::vector<Piece> pieces_;
   size_t next_ = 0;
   uint64_t at_ = 0;
@@ -95,18 +142,6 @@ class ChunkView {
 
 void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void warnQuietly(png_structp, png_const_charp) {}
-
-// Bytes R, G, B to 0xffRRGGBB. Each pixel is loaded as four bytes, the fourth
-// belonging to the next pixel; the last one goes byte by byte.
-void widenRgb(const uchar* src, uint32_t* dst, int count) {
-  for (int x = 0; x < count - 1; ++x) {
-    uint32_t v;
-    std::memcpy(&v, src + 3 * x, 4);
-    dst[x] = 0xff000000u | qFromBigEndian(v) >> 8;
-  }
-  const uchar* p = src + 3 * (count - 1);
-  dst[count - 1] = 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
 
 // 8-bit RGB without interlacing into the picture, read from the same view
 // the simplified reader gets; false on any failure. libpng reports failures
@@ -126,7 +161,7 @@ bool readRgb8(FILE* file, QImage& image, uchar* row) {
         png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
       for (int y = 0; y < image.height(); ++y) {
         png_read_row(png, row, nullptr);
-        widenRgb(row, reinterpret_cast<uint32_t*>(image.scanLine(y)), image.width());
+        widenRgbRow(row, uint32_t(image.width()), reinterpret_cast<uint32_t*>(image.scanLine(y)));
       }
       // What follows the image data is not read, as the simplified reader
       // does not read it either.
@@ -139,8 +174,23 @@ bool readRgb8(FILE* file, QImage& image, uchar* row) {
 
 }  // namespace
 
-QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits& limits) {
-  if (size < 33 || std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) != 0 || be32(d + 8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0)
+namespace {
+
+[[noreturn]] void throwIoError() {
+  throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Errore di lettura o scrittura sul dispositivo"));
+}
+
+QImage readPngBytes(Bytes& bytes, PictureInfo* info, const ReadLimits& limits) {
+  const uint64_t size = bytes.size();
+  // What is read of the file here is read through this: the file failing is
+  // an I/O error, not a picture that is not valid.
+  auto need = [&](uint64_t offset, uchar* out, size_t n) {
+    if (!bytes.read(offset, out, n)) throwIoError();
+  };
+  uchar d[33];
+  if (size < 33) throwInvalidPicture();
+  need(0, d, 33);
+  if (std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) != 0 || be32(d + 8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0)
     throwInvalidPicture();
   const qint64 width = be32(d + 16), height = be32(d + 20);
   const int bitDepth = d[24], colourType = d[25];
@@ -165,25 +215,29 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   bool srgb = true, srgbChunk = false;
   // Everything up to the image data is looked at here; libpng never reads
   // past the image data, so what follows it is left as it is.
-  ChunkView view(d);
+  ChunkView view(bytes);
   uint64_t at = 8;
   view.add(0, at);
   for (;;) {
     if (!fits(at, 8, size)) throwInvalidPicture();
-    const uint64_t length = be32(d + at);
-    const uchar* type = d + at + 4;
+    uchar head[8 + 9];  // length, type, and as much of the data as is looked at
+    need(at, head, 8);
+    const uint64_t length = be32(head);
+    const uchar* type = head + 4;
     if (std::memcmp(type, "IDAT", 4) == 0) break;
     if (length > 0x7fffffffu || !fits(at + 8, length + 4, size)) throwInvalidPicture();
     // Resolution, transparency and gamma come before the image data if at all.
+    const bool gammaChunk = std::memcmp(type, "gAMA", 4) == 0, physChunk = std::memcmp(type, "pHYs", 4) == 0;
+    if (gammaChunk || physChunk) need(at + 8, head + 8, size_t(std::min<uint64_t>(length, 9)));
     if (std::memcmp(type, "tRNS", 4) == 0) transparency = true;
     if (std::memcmp(type, "sRGB", 4) == 0) srgbChunk = true;
-    if (std::memcmp(type, "gAMA", 4) == 0) {
-      const uint32_t gamma = length >= 4 ? be32(d + at + 8) : 0;
+    if (gammaChunk) {
+      const uint32_t gamma = length >= 4 ? be32(head + 8) : 0;
       srgb = srgb && gamma >= 43200 && gamma <= 47700;
     }
-    if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9) {
-      const uint32_t perUnitX = be32(d + at + 8);
-      if (d[at + 16] == 1 && perUnitX > 0) pi.dpi = perUnitX * 0.0254;
+    if (physChunk && length >= 9) {
+      const uint32_t perUnitX = be32(head + 8);
+      if (head[16] == 1 && perUnitX > 0) pi.dpi = perUnitX * 0.0254;
     }
     if (std::memcmp(type, "IEND", 4) == 0) throwInvalidPicture();  // no image data
     if (!unusedChunk(type)) view.add(at, 12 + length);
@@ -196,7 +250,10 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
     std::vector<uchar> row(size_t(pi.width) * 3);
     FileGuard file{view.open()};
     if (!file.file) throwOutOfMemory();
-    if (!readRgb8(file.file, target.image, row.data())) throwInvalidPicture();
+    if (!readRgb8(file.file, target.image, row.data())) {
+      if (bytes.failed()) throwIoError();
+      throwInvalidPicture();
+    }
     if (info) *info = pi;
     return target.image;
   }
@@ -207,7 +264,10 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   FileGuard file{view.open()};
   if (!file.file) throwOutOfMemory();
   PngImageGuard guard{&png};
-  if (!png_image_begin_read_from_stdio(&png, file.file)) throwInvalidPicture();
+  if (!png_image_begin_read_from_stdio(&png, file.file)) {
+    if (bytes.failed()) throwIoError();
+    throwInvalidPicture();
+  }
   if (png.width != uint32_t(width) || png.height != uint32_t(height)) throwInvalidPicture();
   // 16-bit files without gamma are sRGB in practice, as every viewer treats them.
   png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
@@ -219,12 +279,31 @@ QImage readPng(const uchar* d, size_t size, PictureInfo* info, const ReadLimits&
   NewPicture target{pi.width, pi.height};
   QImage& image = target.image;
   if (image.bytesPerLine() > INT32_MAX) throwOutOfMemory();
-  if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr))
+  if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+    if (bytes.failed()) throwIoError();
     throwInvalidPicture();
+  }
   if (info) *info = pi;
   // Straight alpha, which only these files can hold below opaque.
   if (transparency && image.reinterpretAsFormat(QImage::Format_ARGB32)) return finishPicture(std::move(image));
   return image;
+}
+
+}  // namespace
+
+QImage readPng(const uchar* data, size_t size, PictureInfo* info, const ReadLimits& limits) {
+  Bytes bytes(data, size);
+  return readPngBytes(bytes, info, limits);
+}
+
+QImage readPngFile(int fd, uint64_t size, PictureInfo* info, const ReadLimits& limits) {
+  Bytes bytes(fd, size);
+  try {
+    return readPngBytes(bytes, info, limits);
+  } catch (const forms::RuntimeError& e) {
+    nameDamaged(e, ImageFormat::Png);  // as readPicture names it
+    throw;
+  }
 }
 
 }  // namespace codec

@@ -80,6 +80,10 @@ class NewPicture {
   std::thread thread_;
 };
 
+// Stored 8-bit R, G, B samples into a row of opaque pixels. The row is
+// written past the cache, as a picture is far larger than it.
+void widenRgbRow(const uchar* in, uint32_t width, uint32_t* out);
+
 // Every decoder returns its picture through finishPicture (Readers.h), never
 // flattening transparency itself.
 

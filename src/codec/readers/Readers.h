@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace codec {
@@ -68,6 +69,10 @@ QImage readJpeg(const uchar* data, size_t size, PictureInfo* info,
                 const ReadLimits& limits = defaultReadLimits());
 QImage readPng(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
+// The same, read from an open file of `size` bytes as the decoder goes, for
+// files too large to be worth taking into memory first. Throws an I/O error
+// when the file cannot be read to the end it had.
+QImage readPngFile(int fd, uint64_t size, PictureInfo* info, const ReadLimits& limits = defaultReadLimits());
 QImage readGif(const uchar* data, size_t size, PictureInfo* info,
                const ReadLimits& limits = defaultReadLimits());
 QImage readTiff(const uchar* data, size_t size, PictureInfo* info,

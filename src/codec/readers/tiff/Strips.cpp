@@ -5,10 +5,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
-#define HAVE_SSSE3_PATH 1
-#endif
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -42,27 +38,6 @@ void fence() {
 #endif
 }
 
-#ifdef HAVE_SSSE3_PATH
-// RGB to pixels four at a time with one byte shuffle; most machines have it,
-// the build's baseline does not.
-__attribute__((target("ssse3"))) void rgbRowShuffled(const uchar* in, uint32_t width, uint32_t* out) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-  const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
-  uint32_t x = 0;
-  for (; x < width && (reinterpret_cast<uintptr_t>(out + x) & 15); ++x)
-    out[x] = 0xff000000u | uint32_t(in[3 * x]) << 16 | uint32_t(in[3 * x + 1]) << 8 | in[3 * x + 2];
-  // Each load takes 16 bytes for the 12 used: stop while the row has 4 more.
-  for (; x + 6 <= width; x += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(x) * 3));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(p, order), opaque));
-  }
-  for (; x < width; ++x)
-    out[x] = 0xff000000u | uint32_t(in[3 * x]) << 16 | uint32_t(in[3 * x + 1]) << 8 | in[3 * x + 2];
-}
-
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
-#endif
-
 enum class Layout { Grey, Rgb, RgbAssociatedAlpha, RgbUnassociatedAlpha };
 
 // One stored row of 8-bit samples into pixels, as libtiff's RGBA interface
@@ -74,16 +49,7 @@ void widenRow(Layout layout, const uint32_t* grey, const uchar* in, uint32_t wid
       storeRow(out, width, [&](uint32_t x) { return grey[in[x]]; });
       break;
     case Layout::Rgb:
-#ifdef HAVE_SSSE3_PATH
-      if (kHasSsse3) {
-        rgbRowShuffled(in, width, out);
-        break;
-      }
-#endif
-      storeRow(out, width, [&](uint32_t x) {
-        const uchar* p = in + size_t(x) * 3;
-        return 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-      });
+      widenRgbRow(in, width, out);
       break;
     case Layout::RgbAssociatedAlpha:
       storeRow(out, width, [&](uint32_t x) {
