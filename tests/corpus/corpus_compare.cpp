@@ -1,6 +1,7 @@
 // Opens every picture of a folder of reference pairs (<file> beside
 // <file>.reference.png) as the program shows it and prints, per file, the mean
-// difference per channel from the reference, flattened onto white. Not a test:
+// difference per channel from the reference, flattened onto white, and where the
+// reference carries transparency the mean difference of the alpha. Not a test:
 // the folders of real files it checks are not part of the project.
 //
 //   corpus_compare <folder> [max mean difference [folder for what was decoded]]
@@ -80,6 +81,25 @@ double meanDifference(const QImage& got, const QImage& reference, double* worst)
   return sum / (3.0 * got.width() * got.height());
 }
 
+// Where the reference carries transparency, the picture's alpha against it:
+// on white alone, a pixel left opaque where it should be clear can hide.
+double meanAlphaDifference(const QImage& got, const QImage& reference, double* worst) {
+  const QImage a = got.convertToFormat(QImage::Format_ARGB32);
+  const QImage b = reference.convertToFormat(QImage::Format_ARGB32);
+  double sum = 0;
+  *worst = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      const int d = std::abs(qAlpha(pa[x]) - qAlpha(pb[x]));
+      sum += d;
+      *worst = std::max(*worst, double(d));
+    }
+  }
+  return sum / (double(a.width()) * a.height());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +119,8 @@ int main(int argc, char** argv) {
     QFile f(dir.filePath(name));
     if (!f.open(QIODevice::ReadOnly)) continue;
     const QByteArray bytes = f.readAll();
-    QImage reference = onWhite(QImage(refPath));
+    const QImage referenceAsStored(refPath);
+    QImage reference = onWhite(referenceAsStored);
     QImage got;
     codec::PictureInfo info;
     try {
@@ -109,6 +130,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
+    const QImage gotAsDecoded = got;
     got = onWhite(got);
     if (!saveTo.isEmpty()) got.save(QDir(saveTo).filePath(name + QLatin1String(".png")));
     const bool isTiff = name.endsWith(QLatin1String(".tif")) || name.endsWith(QLatin1String(".tiff"));
@@ -131,10 +153,18 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    const bool ok = mean <= ceiling;
+    bool ok = mean <= ceiling;
+    QString alphaNote;
+    if (referenceAsStored.hasAlphaChannel() && orientation == 1) {
+      double alphaWorst = 0;
+      const double alphaMean = meanAlphaDifference(gotAsDecoded, referenceAsStored, &alphaWorst);
+      ok = ok && alphaMean <= ceiling;
+      alphaNote = QStringLiteral("  alpha mean %1 max %2").arg(alphaMean, 0, 'f', 3).arg(alphaWorst);
+    }
     failures += !ok;
-    std::printf("%-50s %s mean %.3f max %.0f  (%dx%d, depth %d, dpi %.0f)%s\n", qPrintable(name),
-                ok ? "ok  " : "FAIL", mean, worst, got.width(), got.height(), info.bitsPerPixel, info.dpi, note);
+    std::printf("%-50s %s mean %.3f max %.0f%s  (%dx%d, depth %d, dpi %.0f)%s\n", qPrintable(name),
+                ok ? "ok  " : "FAIL", mean, worst, qPrintable(alphaNote), got.width(), got.height(),
+                info.bitsPerPixel, info.dpi, note);
   }
   return failures ? 1 : 0;
 }

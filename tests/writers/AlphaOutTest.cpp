@@ -297,7 +297,8 @@ TEST(IconFile, EntriesOfEverySizeWithMaskAndAlpha) {
     ASSERT_NO_THROW(codec::writeImageFile(rows, ImageFormat::Ico, path));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const std::vector<Entry> entries = entriesOf(f.readAll());
+    const QByteArray file = f.readAll();
+    const std::vector<Entry> entries = entriesOf(file);
     ASSERT_EQ(entries.size(), c.sides.size());
     for (size_t n = 0; n < entries.size(); ++n) {
       const Entry& e = entries[n];
@@ -323,6 +324,26 @@ TEST(IconFile, EntriesOfEverySizeWithMaskAndAlpha) {
             const bool masked = (uchar(e.bytes.at(40 + qsizetype(s) * s * 4 + (s - 1 - y) * maskStride + x / 8)) >> (7 - x % 8)) & 1;
             ASSERT_EQ(masked, (got >> 24) == 0) << x << "," << y;
           }
+      }
+      // Each entry as the program's own reader sees it, in a file of its own
+      // (from a whole file the reader takes the largest).
+      {
+        QByteArray alone = file.left(4);
+        alone.append("\x01\x00", 2);
+        alone += file.mid(6 + 16 * qsizetype(n), 12);
+        alone.append("\x16\x00\x00\x00", 4);  // the entry right after this one record
+        alone += e.bytes;
+        const QString single = dir.filePath(QStringLiteral("entry.ico"));
+        QFile g(single);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(alone);
+        g.close();
+        const QImage back = ours(single);
+        ASSERT_EQ(back.size(), QSize(s, s));
+        EXPECT_EQ(back.format(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < s; ++y)
+          for (int x = 0; x < s; ++x)
+            ASSERT_LE(difference(unpremultiply(raw(back, x, y)), unpremultiply(raw(want, x, y))), 1) << "ours " << x << "," << y;
       }
       // Each entry as the independent readers see it.
       const Straight pil = pillow(path, s), mag = magick(path, int(n));

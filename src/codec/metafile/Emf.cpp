@@ -78,11 +78,15 @@ Frame frameOf(const Header& h) {
   device.pixelsPerMmX = h.pixelsPerMmX;
   device.pixelsPerMmY = h.pixelsPerMmY;
   double left, top, width, height;  // reference device pixels
-  if (h.frame.width() > 1 && h.frame.height() > 1) {
+  // Measured in doubles: the corners may be any 32-bit numbers, whose
+  // differences an int cannot hold.
+  const double frameWide = double(h.frame.right()) - h.frame.left();
+  const double frameHigh = double(h.frame.bottom()) - h.frame.top();
+  if (frameWide > 0 && frameHigh > 0) {
     left = h.frame.left() / 100.0 * h.pixelsPerMmX;
     top = h.frame.top() / 100.0 * h.pixelsPerMmY;
-    width = (double(h.frame.right()) - h.frame.left()) / 100.0 * h.pixelsPerMmX;
-    height = (double(h.frame.bottom()) - h.frame.top()) / 100.0 * h.pixelsPerMmY;
+    width = frameWide / 100.0 * h.pixelsPerMmX;
+    height = frameHigh / 100.0 * h.pixelsPerMmY;
   } else {
     left = h.bounds.left();
     top = h.bounds.top();
@@ -133,6 +137,8 @@ QImage render(const uchar* data, size_t size, QSize target) {
 bool looksLikeEmf(const uchar* data, size_t size) {
   return data && size >= kHeaderSize && u32At(data) == emf::kHeader && u32At(data + 40) == emf::kSignature;
 }
+
+QSize emfSize(const uchar* data, size_t size) { return frameOf(readHeader(data, size)).size; }
 
 QImage renderEmf(const uchar* data, size_t size, QSize target) {
   try {

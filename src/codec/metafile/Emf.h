@@ -12,6 +12,10 @@ namespace codec::wmf {
 // True when the bytes start with an enhanced metafile's header record.
 bool looksLikeEmf(const uchar* data, size_t size);
 
+// The size renderEmf gives the picture without a target, from the header
+// alone. Throws forms::RuntimeError 481 for a malformed header.
+QSize emfSize(const uchar* data, size_t size);
+
 // Plays the metafile onto a white, opaque picture (Format_RGB32), at the size
 // its frame gives at 96 pixels an inch or, given a valid `target`, drawn to
 // fill that size instead. Throws forms::RuntimeError 481 for a malformed or

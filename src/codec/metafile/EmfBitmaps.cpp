@@ -245,13 +245,19 @@ void Player::playGradientFill(const EmfRecord& rec) {
         const int first = std::max(0, int(std::ceil(lo - 0.5)) - box.x());
         const int last = std::min(box.width() - 1, int(std::floor(hi - 0.5)) - box.x());
         auto* line = reinterpret_cast<QRgb*>(shade.scanLine(y));
-        double wa = ax * (box.x() + first + 0.5) + ka, wb = bx * (box.x() + first + 0.5) + kb;
-        for (int x = first; x <= last; ++x, wa += ax, wb += bx) {
-          const double wc = 1 - wa - wb;
-          int v[3];
-          for (int k = 0; k < 3; ++k)
-            v[k] = std::clamp(int(wa * channels[0][k] + wb * channels[1][k] + wc * channels[2][k] + 0.5), 0, 255);
-          line[x] = qRgb(v[0], v[1], v[2]);
+        // Each channel, a weighted sum of the corners, is linear in x too.
+        const double wa = ax * (box.x() + first + 0.5) + ka, wb = bx * (box.x() + first + 0.5) + kb;
+        double v[3], step[3];
+        for (int k = 0; k < 3; ++k) {
+          v[k] = wa * channels[0][k] + wb * channels[1][k] + (1 - wa - wb) * channels[2][k] + 0.5;
+          step[k] = ax * (channels[0][k] - channels[2][k]) + bx * (channels[1][k] - channels[2][k]);
+        }
+        auto level = [](double c) { return !(c > 0) ? 0 : c >= 255 ? 255 : int(c); };
+        for (int x = first; x <= last; ++x) {
+          line[x] = qRgb(level(v[0]), level(v[1]), level(v[2]));
+          v[0] += step[0];
+          v[1] += step[1];
+          v[2] += step[2];
         }
       }
       painter_->drawImage(QPoint(box.x(), box.y() + top), shade, QRect(0, 0, box.width(), rows));

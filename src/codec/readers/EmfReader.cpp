@@ -38,6 +38,10 @@ class EmfDrawing final : public Drawing {
 
 QImage readEmf(const uchar* data, size_t size, PictureInfo* info, const ReadLimits& limits) {
   if (!wmf::looksLikeEmf(data, size)) throwInvalidPicture();
+  // The header gives the size: a picture past the ceiling is refused before
+  // its records are played, which may take seconds.
+  const QSize natural = wmf::emfSize(data, size);
+  checkPictureSize(natural.width(), natural.height(), limits);
   QImage image = wmf::renderEmf(data, size);
   if (image.isNull()) throwInvalidPicture();
   checkPictureSize(image.width(), image.height(), limits);

@@ -1,8 +1,10 @@
 // JPEG XL through libjxl: the first frame as shown (an animation's frames
 // put together, the orientation applied), alpha kept.
 //
-// libjxl hands the decoded rows to a callback, on the threads of its runner,
-// and each row goes straight into the picture; there is no second buffer.
+// libjxl writes its R, G, B, A bytes straight into the picture, whose rows
+// are exactly as long as it wants them; one pass then turns them into the
+// picture's words in place. There is no second buffer. (Handing libjxl a row
+// callback instead cost a quarter more time on a 12-megapixel photo.)
 
 #include "codec/readers/ReadUtil.h"
 
@@ -28,24 +30,18 @@ struct Runner {
   }
 };
 
-struct Target {
-  uchar* bits = nullptr;
-  qsizetype stride = 0;
-  bool alpha = false;
-};
-
-// Rows of R, G, B, A bytes (straight alpha) into the picture's words.
-void putPixels(void* opaque, size_t x, size_t y, size_t count, const void* pixels) {
-  const auto* t = static_cast<const Target*>(opaque);
-  const auto* src = static_cast<const uint8_t*>(pixels);
-  auto* dst = reinterpret_cast<uint32_t*>(t->bits + qsizetype(y) * t->stride) + x;
-  for (size_t i = 0; i < count; ++i, src += 4) {
-    const uint32_t a = t->alpha ? src[3] : 255;
+// R, G, B, A bytes (straight alpha) into 0xAARRGGBB words, premultiplied,
+// in place.
+void toWords(uchar* bits, qsizetype count) {
+  auto* word = reinterpret_cast<uint32_t*>(bits);
+  for (qsizetype i = 0; i < count; ++i) {
+    const uchar* p = bits + 4 * i;
+    const uint32_t a = p[3];
     if (a == 255) {
-      dst[i] = 0xff000000u | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+      word[i] = 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     } else {
       auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
-      dst[i] = a << 24 | mul(src[0]) << 16 | mul(src[1]) << 8 | mul(src[2]);
+      word[i] = a << 24 | mul(p[0]) << 16 | mul(p[1]) << 8 | mul(p[2]);
     }
   }
 }
@@ -64,11 +60,12 @@ QImage readJxl(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
     throwDamaged(ImageFormat::Jxl);
   JxlDecoderCloseInput(dec.d);
 
+  // Four channels whether or not the file has alpha: without it libjxl
+  // writes it opaque, and each pixel is one word of the picture.
   const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   PictureInfo pi{ImageFormat::Jxl, 0, 0, 0, 96};
-  NewPicture* picture = nullptr;
-  std::optional<NewPicture> storage;
-  Target target;
+  std::optional<NewPicture> picture;
+  bool alpha = false;
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.d);
     if (status == JXL_DEC_BASIC_INFO) {
@@ -80,28 +77,28 @@ QImage readJxl(const uchar* data, size_t size, PictureInfo* info, const ReadLimi
       checkPictureSize(w, h, limits);
       pi.width = int(w);
       pi.height = int(h);
-      target.alpha = basic.alpha_bits > 0;
-      pi.bitsPerPixel = int(basic.bits_per_sample * (basic.num_color_channels + (target.alpha ? 1 : 0)));
-      storage.emplace(pi.width, pi.height);
-      picture = &*storage;
-      target.bits = picture->image.bits();
-      target.stride = picture->image.bytesPerLine();
+      alpha = basic.alpha_bits > 0;
+      pi.bitsPerPixel = int(basic.bits_per_sample * (basic.num_color_channels + (alpha ? 1 : 0)));
+      picture.emplace(pi.width, pi.height);
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       if (!picture) throwDamaged(ImageFormat::Jxl);
-      if (JxlDecoderSetImageOutCallback(dec.d, &format, putPixels, &target) != JXL_DEC_SUCCESS)
+      QImage& image = picture->image;
+      size_t wanted = 0;
+      if (JxlDecoderImageOutBufferSize(dec.d, &format, &wanted) != JXL_DEC_SUCCESS ||
+          image.bytesPerLine() != qsizetype(image.width()) * 4 || wanted != size_t(image.sizeInBytes()) ||
+          JxlDecoderSetImageOutBuffer(dec.d, &format, image.bits(), wanted) != JXL_DEC_SUCCESS)
         throwDamaged(ImageFormat::Jxl);
     } else if (status == JXL_DEC_FULL_IMAGE) {
       break;  // the first frame is all that is shown
-    } else if (status == JXL_DEC_ERROR || status == JXL_DEC_NEED_MORE_INPUT || status == JXL_DEC_SUCCESS) {
-      // The input is all there is: more wanted means it was cut short; done
-      // without a frame means there was none.
-      throwDamaged(ImageFormat::Jxl);
     } else {
+      // An error, or the input is all there is: more wanted means it was
+      // cut short; done without a frame means there was none.
       throwDamaged(ImageFormat::Jxl);
     }
   }
   QImage image = std::move(picture->image);
-  if (target.alpha) image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+  toWords(image.bits(), qsizetype(image.width()) * image.height());
+  if (alpha) image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
   if (info) *info = pi;
   return finishPicture(std::move(image));
 }

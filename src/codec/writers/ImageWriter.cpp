@@ -4,6 +4,7 @@
 #include "codec/writers/OutputFile.h"
 #include "forms/RuntimeError.h"
 
+#include <QtGlobal>
 #include <exception>
 
 namespace codec {
@@ -11,8 +12,11 @@ namespace codec {
 namespace writers {
 
 void failEncoder(const char* library, const char* message) {
-  throw forms::RuntimeError(forms::ErrFileIo, QStringLiteral("Device I/O error (%1: %2)")
-                                                  .arg(QLatin1String(library), QString::fromLocal8Bit(message)));
+  // The library's own words are English and meant for us: they go to the
+  // log, the user reads which step failed.
+  qWarning("%s: %s", library, message);
+  throw forms::RuntimeError(forms::ErrFileIo,
+                            QStringLiteral("Errore nella scrittura dell'immagine (%1)").arg(QLatin1String(library)));
 }
 
 }  // namespace writers

@@ -100,36 +100,39 @@ double float24ToDouble(uint32_t v) {
   return sign * std::ldexp(mantissa | 0x10000, exponent - 63 - 16);
 }
 
-// Unpacks `count` samples from a stored row, into out[0], out[stride], ...:
-// integers as their raw bit patterns, floats as their values. libtiff has
-// already put 16-, 24-, 32- and 64-bit samples into the machine's byte order;
-// other depths stay packed most significant bit first.
-void unpack(const uchar* row, size_t count, int bits, bool isFloat, double* out, size_t stride) {
+// Unpacks `count` samples from a stored row, the sample at `first` and then
+// every `step`-th, into out[0], out[stride], ...: integers as their raw bit
+// patterns, floats as their values. libtiff has already put 16-, 24-, 32- and
+// 64-bit samples into the machine's byte order; other depths stay packed most
+// significant bit first.
+void unpack(const uchar* row, size_t first, size_t step, size_t count, int bits, bool isFloat, double* out,
+            size_t stride) {
   auto native24 = [](const uchar* p) {
     return Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? uint32_t(p[0] | p[1] << 8 | p[2] << 16)
                                            : uint32_t(p[0] << 16 | p[1] << 8 | p[2]);
   };
+  auto at = [&](size_t i) { return first + i * step; };
   if (isFloat) {
     for (size_t i = 0; i < count; ++i, out += stride) {
       switch (bits) {
         case 16: {
           uint16_t v;
-          std::memcpy(&v, row + i * 2, 2);
+          std::memcpy(&v, row + at(i) * 2, 2);
           *out = halfToDouble(v);
           break;
         }
         case 24:
-          *out = float24ToDouble(native24(row + i * 3));
+          *out = float24ToDouble(native24(row + at(i) * 3));
           break;
         case 32: {
           float v;
-          std::memcpy(&v, row + i * 4, 4);
+          std::memcpy(&v, row + at(i) * 4, 4);
           *out = v;
           break;
         }
         default: {
           double v;
-          std::memcpy(&v, row + i * 8, 8);
+          std::memcpy(&v, row + at(i) * 8, 8);
           *out = v;
         }
       }
@@ -138,29 +141,29 @@ void unpack(const uchar* row, size_t count, int bits, bool isFloat, double* out,
   }
   switch (bits) {
     case 8:
-      for (size_t i = 0; i < count; ++i, out += stride) *out = row[i];
+      for (size_t i = 0; i < count; ++i, out += stride) *out = row[at(i)];
       return;
     case 16:
       for (size_t i = 0; i < count; ++i, out += stride) {
         uint16_t v;
-        std::memcpy(&v, row + i * 2, 2);
+        std::memcpy(&v, row + at(i) * 2, 2);
         *out = v;
       }
       return;
     case 24:
-      for (size_t i = 0; i < count; ++i, out += stride) *out = native24(row + i * 3);
+      for (size_t i = 0; i < count; ++i, out += stride) *out = native24(row + at(i) * 3);
       return;
     case 32:
       for (size_t i = 0; i < count; ++i, out += stride) {
         uint32_t v;
-        std::memcpy(&v, row + i * 4, 4);
+        std::memcpy(&v, row + at(i) * 4, 4);
         *out = v;
       }
       return;
     default: {
       const uint64_t mask = (uint64_t(1) << bits) - 1;
       for (size_t i = 0; i < count; ++i, out += stride) {
-        const uint64_t bit = uint64_t(i) * unsigned(bits);
+        const uint64_t bit = uint64_t(at(i)) * unsigned(bits);
         const uchar* p = row + bit / 8;
         const unsigned used = unsigned(bit % 8) + unsigned(bits);
         const unsigned bytes = (used + 7) / 8;
@@ -170,6 +173,14 @@ void unpack(const uchar* row, size_t count, int bits, bool isFloat, double* out,
       }
     }
   }
+}
+
+// The first `used` samples of each pixel of an interleaved row, into
+// out[x * spp + c]. A pixel may carry thousands of samples that are not
+// shown; reading only these keeps the work to the picture's size.
+void unpackInterleaved(const uchar* row, uint32_t width, size_t spp, size_t used, int bits, bool isFloat,
+                       double* out) {
+  for (size_t c = 0; c < used; ++c) unpack(row, c, spp, width, bits, isFloat, out + c, spp);
 }
 
 // Truncates, as the decoders that users compare with do: a 16-bit 0x80ff is
@@ -220,6 +231,7 @@ class Converter {
     colour_ = colourSamples(page);
     if (colour_ == 0 || page.samplesPerPixel < colour_) throwInvalidPicture();
     alpha_ = alphaSample(page, &associated_);
+    used_ = size_t(std::max(colour_, alpha_ + 1));
     samples_.resize(size_t(page.width) * page.samplesPerPixel);
 
     if (page.photometric == PHOTOMETRIC_PALETTE) loadPalette();
@@ -258,9 +270,9 @@ class Converter {
     }
     const size_t spp = page_.samplesPerPixel;
     if (!planar_) {
-      unpack(planes[0], size_t(width) * spp, page_.bitsPerSample, isFloat_, samples_.data(), 1);
+      unpackInterleaved(planes[0], width, spp, used_, page_.bitsPerSample, isFloat_, samples_.data());
     } else {
-      for (size_t p = 0; p < planeCount; ++p) unpack(planes[p], width, page_.bitsPerSample, isFloat_, &samples_[p], spp);
+      for (size_t p = 0; p < planeCount; ++p) unpack(planes[p], 0, 1, width, page_.bitsPerSample, isFloat_, &samples_[p], spp);
     }
     const double* s = samples_.data();
     for (uint32_t x = 0; x < width; ++x, s += spp) out[x] = pixel(s);
@@ -400,6 +412,7 @@ class Converter {
   uint64_t signBit_ = 0x80;
   int colour_ = 0;
   int alpha_ = -1;
+  size_t used_ = 0;  // leading samples of a pixel that are shown
   bool associated_ = false;
   std::vector<double> samples_;
   std::vector<uint32_t> palette_;
@@ -432,9 +445,9 @@ SignedReading surveySigned(const TiffPage& page, TiffRows& bands, size_t planeCo
     const uint32_t n = std::min(bands.bandRows(), page.height - y);
     for (uint32_t r = 0; r < n; ++r) {
       if (!planar) {
-        unpack(bands.row(0, r), size_t(page.width) * spp, bits, false, samples.data(), 1);
+        unpackInterleaved(bands.row(0, r), page.width, spp, size_t(colour), bits, false, samples.data());
       } else {
-        for (int c = 0; c < colour; ++c) unpack(bands.row(size_t(c), r), page.width, bits, false, &samples[size_t(c)], spp);
+        for (int c = 0; c < colour; ++c) unpack(bands.row(size_t(c), r), 0, 1, page.width, bits, false, &samples[size_t(c)], spp);
       }
       for (uint32_t x = 0; x < page.width; ++x) {
         for (int c = 0; c < colour; ++c) {
