@@ -54,8 +54,10 @@ fi
 cmake --build "$build" -j "$(nproc)"
 
 rm -rf "$build/seeds"
+# The HEIC and AVIF seeds come from libheif's encoders, whose per-process
+# tables the leak checker would otherwise count against make_seeds.
 # shellcheck disable=SC2086
-"$build/make_seeds" "$build/seeds" $real_files
+LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" "$build/make_seeds" "$build/seeds" $real_files
 mkdir -p "$build/logs"
 rm -f "$build"/logs/*.rc
 
@@ -66,7 +68,12 @@ run_one() {
   # Freed pictures wait in the sanitizer's quarantine; a smaller one keeps
   # them from counting against the memory limit.
   local env=(QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1 ASAN_OPTIONS=quarantine_size_mb=64)
-  [ "$t" = wmf ] && env+=(LSAN_OPTIONS=suppressions="$root/tests/wmf/fuzz_wmf.supp")
+  # Leaks inside the system's libraries that the unit tests also suppress.
+  if [ "$t" = wmf ]; then
+    env+=(LSAN_OPTIONS=suppressions="$root/tests/wmf/fuzz_wmf.supp")
+  else
+    env+=(LSAN_OPTIONS=suppressions="$root/tests/lsan.supp")
+  fi
   local rc=0
   # shellcheck disable=SC2086
   env "${env[@]}" "$build/fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb="$rss" -malloc_limit_mb="$rss" \

@@ -249,3 +249,34 @@ TEST(TodaysFormats, PicturesPastTheCeilingAreRefusedBeforeDecoding) {
     }
   }
 }
+
+namespace {
+
+// A lossless WebP whose header says it has no alpha still codes a fourth
+// channel: here the half-transparent pixels of the picture it was made from.
+// The picture is opaque, with the colours as coded, never premultiplied.
+TEST(TodaysFormats, LosslessWebpSayingNoAlphaIsOpaqueWithItsColoursAsCoded) {
+  QImage drawn(8, 4, QImage::Format_ARGB32);
+  drawn.fill(qRgba(200, 100, 50, 128));
+  QByteArray file = encode(QStringLiteral("cwebp"), {QStringLiteral("-quiet"), QStringLiteral("-lossless"),
+                                                     QStringLiteral("-exact"), QStringLiteral("IN"),
+                                                     QStringLiteral("-o"), QStringLiteral("OUT")},
+                           {pngOf(drawn)}, QStringLiteral("a.webp"));
+  // The plain lossless layout: "RIFF" size "WEBP" "VP8L" size, then the
+  // signature byte and 32 bits whose bit 28 says alpha is used.
+  ASSERT_GE(file.size(), 25);
+  ASSERT_EQ(file.mid(12, 4), QByteArray("VP8L"));
+  ASSERT_EQ(uchar(file[20]), 0x2f);
+  ASSERT_TRUE(uchar(file[24]) & 0x10) << "cwebp did not say alpha is used";
+  file[24] = char(uchar(file[24]) & ~0x10);
+
+  codec::PictureInfo info;
+  const QImage got = codec::readPicture(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), &info);
+  ASSERT_EQ(got.size(), drawn.size());
+  EXPECT_FALSE(got.hasAlphaChannel());
+  EXPECT_EQ(info.bitsPerPixel, 24);
+  for (int y = 0; y < got.height(); ++y)
+    for (int x = 0; x < got.width(); ++x) ASSERT_EQ(got.pixel(x, y), qRgb(200, 100, 50)) << x << "," << y;
+}
+
+}  // namespace

@@ -20,8 +20,10 @@ namespace {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
 // Bytes B, G, R, A are the word 0xAARRGGBB.
 constexpr WEBP_CSP_MODE kPremultiplied = MODE_bgrA;
+constexpr WEBP_CSP_MODE kStraight = MODE_BGRA;
 #else
 constexpr WEBP_CSP_MODE kPremultiplied = MODE_Argb;
+constexpr WEBP_CSP_MODE kStraight = MODE_ARGB;
 #endif
 
 [[noreturn]] void fail(VP8StatusCode status) {
@@ -88,7 +90,10 @@ QImage readWebp(const uchar* data, size_t size, PictureInfo* info, const ReadLim
     QImage& picture = target.image;
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throwOutOfMemory();
-    config.output.colorspace = kPremultiplied;
+    // A lossless file that says it has no alpha still codes four channels,
+    // and libwebp writes the fourth as coded: its colours are taken as they
+    // stand and the picture made opaque, as libwebp's own tools show it.
+    config.output.colorspace = features.has_alpha ? kPremultiplied : kStraight;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = picture.bits();
     config.output.u.RGBA.stride = int(picture.bytesPerLine());
@@ -98,8 +103,14 @@ QImage readWebp(const uchar* data, size_t size, PictureInfo* info, const ReadLim
     const VP8StatusCode decoded = WebPDecode(data, size, &config);
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK) fail(decoded);
-    // Without alpha every word came out opaque.
-    if (features.has_alpha) picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    if (features.has_alpha) {
+      picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    } else if (features.format == 2) {
+      for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) row[x] |= 0xff000000u;
+      }
+    }
     image = std::move(picture);
   }
   image = finishPicture(std::move(image));
