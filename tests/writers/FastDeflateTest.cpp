@@ -1,6 +1,7 @@
-// The run-length deflate encoder against zlib's inflate: inputs that reach its
-// edge cases (run lengths at the symbol boundaries, codes too deep for 15
-// bits, block seams, pieces joined into one stream).
+// The greedy deflate encoder against zlib's inflate: inputs that reach its
+// edge cases (match lengths and distances at the symbol boundaries, the edge
+// of the window, codes too deep for 15 bits, block seams, pieces joined into
+// one stream).
 
 #include "codec/writers/FastDeflate.h"
 
@@ -34,7 +35,7 @@ Bytes inflateRaw(const Bytes& in, std::size_t expected) {
 
 Bytes encode(const Bytes& data) {
   Bytes out;
-  codec::writers::deflateRuns(data.data(), data.size(), true, out);
+  codec::writers::deflateFast(data.data(), data.size(), true, out);
   return out;
 }
 
@@ -83,10 +84,29 @@ TEST(FastDeflate, RoundTrips) {
     v = uint8_t(v + 37);
   }
   cases.push_back({"run lengths", runs});
-  // A run crossing the seam between two blocks.
-  Bytes seam = noise(256 * 1024 - 5, 2);
+  // Noise is one token a byte: a run that starts just before the seam
+  // between two blocks.
+  Bytes seam = noise(64 * 1024 - 5, 2);
   seam.insert(seam.end(), 300, uint8_t(7));
-  cases.push_back({"run over a block seam", seam});
+  cases.push_back({"run at a block seam", seam});
+  // Matches in the second block that copy from the first.
+  Bytes back = noise(60000, 5);
+  const Bytes repeated = noise(20000, 6);
+  back.insert(back.end(), repeated.begin(), repeated.end());
+  back.insert(back.end(), repeated.begin(), repeated.end());
+  cases.push_back({"matches into the block before", back});
+  // Periodic data: every match is at the period's distance, here at each
+  // distance symbol's boundaries (and the window's end, 32768).
+  Bytes periodic;
+  for (std::size_t d : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 24, 25, 256, 257, 385, 24576, 24577, 32767, 32768}) {
+    const Bytes period = noise(d, uint32_t(d));
+    for (std::size_t i = 0; i < d + 300; ++i) periodic.push_back(period[i % d]);
+  }
+  cases.push_back({"distances", periodic});
+  // The same noise 32769 bytes later is just out of reach.
+  Bytes far = noise(32769, 7);
+  far.insert(far.end(), far.begin(), far.begin() + 1000);
+  cases.push_back({"one past the window", far});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,12 +116,25 @@ TEST(FastDeflate, RoundTrips) {
   EXPECT_LT(encode(Bytes(1 << 20, 0)).size(), 5000u);
 }
 
+// Repeats are found as far back as the window reaches: further copies of
+// noise cost a few percent of their size (one probe a position misses some
+// of them when older positions have been overwritten in the hash table).
+TEST(FastDeflate, MatchesRepeats) {
+  for (std::size_t distance : {std::size_t(6), std::size_t(1000), std::size_t(32768)}) {
+    SCOPED_TRACE(distance);
+    const Bytes once = noise(distance, 8);
+    Bytes twice = once;
+    for (int copy = 0; copy < 8; ++copy) twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_LT(encode(twice).size(), encode(once).size() + twice.size() / 20 + 64);
+  }
+}
+
 // Pieces encoded apart and laid end to end form one stream.
 TEST(FastDeflate, PiecesJoin) {
   const Bytes parts[] = {noise(1000, 3), Bytes(5000, 9), {1}, noise(300000, 4)};
   Bytes stream, whole;
   for (std::size_t i = 0; i < std::size(parts); ++i) {
-    codec::writers::deflateRuns(parts[i].data(), parts[i].size(), i + 1 == std::size(parts), stream);
+    codec::writers::deflateFast(parts[i].data(), parts[i].size(), i + 1 == std::size(parts), stream);
     whole.insert(whole.end(), parts[i].begin(), parts[i].end());
   }
   EXPECT_EQ(inflateRaw(stream, whole.size()), whole);

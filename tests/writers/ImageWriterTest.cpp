@@ -189,7 +189,7 @@ TEST(ImageWriter, JpegChromaSampling) {
   }
 }
 
-// PNG deflates busy bands with its run-length coder and flat ones with zlib,
+// PNG deflates busy bands with its own greedy coder and flat ones with zlib,
 // which also reaches back into the band before: bands of both kinds in turn
 // must still make one stream.
 TEST(ImageWriter, PngJoinsBusyAndFlatBands) {

@@ -9,37 +9,53 @@ namespace codec::writers {
 
 namespace {
 
-// Input bytes per block: small enough for the codes to follow the picture's
+// Tokens per block: small enough for the codes to follow the picture's
 // changing content, large enough for the block headers not to matter.
-constexpr std::size_t kBlockBytes = 256 * 1024;
-constexpr int kMaxRun = 258;
+constexpr std::size_t kBlockTokens = 64 * 1024;
+constexpr int kMinMatch = 6;
+constexpr int kMaxMatch = 258;
+constexpr uint32_t kWindow = 32768;
 constexpr int kLitLenSymbols = 286;
+constexpr int kDistSymbols = 30;
 constexpr int kEndOfBlock = 256;
+// Positions in the hash table are 32-bit: longer inputs are matched in
+// segments of this size, each with a table of its own.
+constexpr std::size_t kSegmentBytes = std::size_t(1) << 30;
+// 2^15 entries of 4 bytes: the table stays in the second-level cache.
+constexpr int kHashBits = 15;
 
-// Deflate's length symbols 257..285: the shortest run each stands for, and
-// the extra bits that pick a run length within its range.
+// Deflate's length symbols 257..285: the shortest match each stands for, and
+// the extra bits that pick a length within its range.
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 
-struct LengthCodes {
-  std::array<uint16_t, kMaxRun + 1> symbol{};
-  std::array<uint8_t, kMaxRun + 1> extraBits{};
-  std::array<uint16_t, kMaxRun + 1> extra{};
-  constexpr LengthCodes() {
+// Distance symbols 0..29 in the same way.
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistBits[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+struct SymbolTables {
+  std::array<uint8_t, kMaxMatch + 1> length{};  // match length -> length symbol - 257
+  // Distance - 1 -> distance symbol: below 256 directly, above by its bits
+  // from the eighth up (every symbol from 16 up spans a multiple of 128).
+  std::array<uint8_t, 512> distance{};
+  constexpr SymbolTables() {
     for (int s = 0; s < 29; ++s) {
       // 258 has its own symbol, 285, rather than 284 with extra bits.
-      const int end = s == 28 ? kMaxRun + 1 : kLengthBase[s + 1];
-      for (int len = kLengthBase[s]; len < end; ++len) {
-        symbol[std::size_t(len)] = uint16_t(257 + s);
-        extraBits[std::size_t(len)] = kLengthBits[s];
-        extra[std::size_t(len)] = uint16_t(len - kLengthBase[s]);
-      }
+      const int end = s == 28 ? kMaxMatch + 1 : kLengthBase[s + 1];
+      for (int len = kLengthBase[s]; len < end; ++len) length[std::size_t(len)] = uint8_t(s);
+    }
+    for (int s = 0; s < 30; ++s) {
+      const int end = s == 29 ? int(kWindow) + 1 : kDistBase[s + 1];
+      for (int d = kDistBase[s]; d < end; ++d)
+        distance[std::size_t(d - 1 < 256 ? d - 1 : 256 + ((d - 1) >> 7))] = uint8_t(s);
     }
   }
+  int distanceSymbol(uint32_t d) const { return distance[d - 1 < 256 ? d - 1 : 256 + ((d - 1) >> 7)]; }
 };
-constexpr LengthCodes kLength;
+constexpr SymbolTables kSymbols;
 
 // Huffman code lengths no longer than maxLength for the symbols with a
 // nonzero frequency. Too deep a tree is made shallower by flattening the
@@ -147,64 +163,60 @@ class BitWriter {
   int filled_ = 0;
 };
 
-// Tokens: 0..255 a literal byte, 256 + n a run of n copies of the byte before.
-// A run is only looked for where the byte before and the next three agree,
-// one comparison of four bytes that on busy rows is almost never true, rather
-// than a byte comparison that is true often enough to be mispredicted. The
-// counts go to four tables in turn, so that equal neighbours do not wait on
-// each other's increments.
-std::size_t tokenize(const uint8_t* data, std::size_t size, uint16_t* tokens, uint32_t (*freq)[kLitLenSymbols]) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    if (i > 0 && i + 3 <= size) {
-      uint32_t four;
-      std::memcpy(&four, data + i - 1, 4);
-      if (four == (four & 0xffu) * 0x01010101u) {
-        const uint8_t b = data[i];
-        std::size_t j = i + 3;
-        const std::size_t end = std::min(size, i + kMaxRun);
-        while (j < end && data[j] == b) ++j;
-        const std::size_t run = j - i;
-        tokens[count] = uint16_t(256 + run);
-        ++freq[count & 3][kLength.symbol[run]];
-        ++count;
-        i = j;
-        continue;
-      }
-    }
-    tokens[count] = data[i];
-    ++freq[count & 3][data[i]];
-    ++count;
-    ++i;
+// Tokens: 0..255 a literal byte; a match is its length << 16 | its distance
+// (lengths are at least kMinMatch, so no match looks like a literal).
+struct Tokens {
+  std::vector<uint32_t> token;
+  uint32_t litLenFreq[kLitLenSymbols];
+  uint32_t distFreq[kDistSymbols];
+};
+
+// Length of the match between a and b (a before b), known to be at least
+// `len` long, up to `limit`: eight bytes a comparison.
+inline std::size_t extend(const uint8_t* a, const uint8_t* b, std::size_t len, std::size_t limit) {
+  while (len + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) return len + std::size_t(__builtin_ctzll(x ^ y) >> 3);
+    len += 8;
   }
-  return count;
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
 }
 
-void writeBlock(const uint16_t* tokens, std::size_t count, uint32_t* litLenFreq, bool final, BitWriter& out) {
+void writeBlock(Tokens& t, std::size_t count, bool final, BitWriter& out) {
   // A local copy the compiler can keep in registers: its stores through a
   // byte pointer could otherwise be the writer's own fields.
   BitWriter bits = out;
+  uint32_t* litLenFreq = t.litLenFreq;
+  uint32_t* distFreq = t.distFreq;
   litLenFreq[kEndOfBlock] = 1;
   // A single used symbol would make an incomplete code, which decoders refuse
   // for literals/lengths; a second one with a zero count keeps it complete.
+  // The distance code gets two for the same reason (a block of literals only
+  // uses none).
   if (std::count_if(litLenFreq, litLenFreq + kLitLenSymbols, [](uint32_t f) { return f != 0; }) < 2)
     litLenFreq[0] = 1;
+  for (int s = 0; s < 2; ++s)
+    if (std::count_if(distFreq, distFreq + kDistSymbols, [](uint32_t f) { return f != 0; }) < 2) distFreq[s] |= 1;
   uint8_t litLenLengths[kLitLenSymbols];
   uint16_t litLenCodes[kLitLenSymbols] = {};
   codeLengths(litLenFreq, kLitLenSymbols, 15, litLenLengths);
   canonicalCodes(litLenLengths, kLitLenSymbols, litLenCodes);
-  // Runs always copy from one byte back: distance code 0. Two one-bit
-  // distance codes keep that code complete.
-  const uint8_t distLengths[2] = {1, 1};
+  uint8_t distLengths[kDistSymbols];
+  uint16_t distCodes[kDistSymbols] = {};
+  codeLengths(distFreq, kDistSymbols, 15, distLengths);
+  canonicalCodes(distLengths, kDistSymbols, distCodes);
 
   int hlit = kLitLenSymbols;
   while (hlit > 257 && litLenLengths[hlit - 1] == 0) --hlit;
-  constexpr int hdist = 2;
+  int hdist = kDistSymbols;
+  while (hdist > 1 && distLengths[hdist - 1] == 0) --hdist;
 
   // The code lengths, themselves Huffman-coded (no run-length symbols: the
   // header stays well under a percent of a block).
-  uint8_t all[kLitLenSymbols + hdist];
+  uint8_t all[kLitLenSymbols + kDistSymbols];
   std::copy(litLenLengths, litLenLengths + hlit, all);
   std::copy(distLengths, distLengths + hdist, all + hlit);
   const int allCount = hlit + hdist;
@@ -222,8 +234,10 @@ void writeBlock(const uint16_t* tokens, std::size_t count, uint32_t* litLenFreq,
   // The block's exact size in bits is known from the counts; the header is
   // well under 400 bytes.
   uint64_t payloadBits = 0;
-  for (int sym = 0; sym < kLitLenSymbols; ++sym) payloadBits += uint64_t(litLenFreq[sym]) * litLenLengths[sym];
-  for (int sym = 257; sym < kLitLenSymbols; ++sym) payloadBits += uint64_t(litLenFreq[sym]) * (kLengthBits[sym - 257] + 1u);
+  for (int sym = 0; sym < kLitLenSymbols; ++sym)
+    payloadBits += uint64_t(litLenFreq[sym]) * (litLenLengths[sym] + (sym > 256 ? kLengthBits[sym - 257] : 0u));
+  for (int sym = 0; sym < kDistSymbols; ++sym)
+    payloadBits += uint64_t(distFreq[sym]) * (distLengths[sym] + kDistBits[sym]);
   bits.reserve(std::size_t(payloadBits / 8) + 400);
   bits.put(final ? 1 : 0, 1);
   bits.put(2, 2);  // dynamic Huffman codes
@@ -233,42 +247,92 @@ void writeBlock(const uint16_t* tokens, std::size_t count, uint32_t* litLenFreq,
   for (int i = 0; i < hclen; ++i) bits.put(clLengths[kOrder[i]], 3);
   for (int i = 0; i < allCount; ++i) bits.put(clCodes[all[i]], clLengths[all[i]]);
 
-  // Each token's complete bits (for a run: length code, extra bits and the
-  // one-bit distance code) with their count in the top byte, so that the loop
-  // below has no branches; tokens go out two at a time (at most 42 bits).
-  uint32_t entry[256 + kMaxRun + 1];
-  for (int t = 0; t < 256; ++t) entry[t] = litLenCodes[t] | uint32_t(litLenLengths[t]) << 24;
-  for (int run = 3; run <= kMaxRun; ++run) {
-    const int symbol = kLength.symbol[std::size_t(run)];
-    const uint32_t code = litLenCodes[symbol] | uint32_t(kLength.extra[std::size_t(run)]) << litLenLengths[symbol];
-    entry[256 + run] = code | uint32_t(litLenLengths[symbol] + kLength.extraBits[std::size_t(run)] + 1) << 24;
+  // Each literal's and each length's complete bits (code and extra bits) with
+  // their count in the top byte; a match adds its distance's (at most 48
+  // bits in all, one put).
+  uint32_t literal[256];
+  for (int b = 0; b < 256; ++b) literal[b] = litLenCodes[b] | uint32_t(litLenLengths[b]) << 24;
+  uint32_t length[kMaxMatch + 1] = {};
+  for (int len = kMinMatch; len <= kMaxMatch; ++len) {
+    const int s = kSymbols.length[std::size_t(len)];
+    const uint32_t code = litLenCodes[257 + s] | uint32_t(len - kLengthBase[s]) << litLenLengths[257 + s];
+    length[len] = code | uint32_t(litLenLengths[257 + s] + kLengthBits[s]) << 24;
   }
-  std::size_t t = 0;
-  for (; t + 2 <= count; t += 2) {
-    const uint32_t a = entry[tokens[t]], b = entry[tokens[t + 1]];
-    const int aBits = int(a >> 24);
-    bits.put(uint64_t(a & 0xffffff) | uint64_t(b & 0xffffff) << aBits, aBits + int(b >> 24));
+  for (std::size_t i = 0; i < count; ++i) {
+    const uint32_t token = t.token[i];
+    if (token < 256) {
+      bits.put(literal[token] & 0xffffff, int(literal[token] >> 24));
+    } else {
+      const uint32_t len = length[token >> 16], d = token & 0xffff;
+      const int s = kSymbols.distanceSymbol(d);
+      const int lenBits = int(len >> 24);
+      const uint64_t dist = distCodes[s] | uint64_t(d - kDistBase[s]) << distLengths[s];
+      bits.put(uint64_t(len & 0xffffff) | dist << lenBits, lenBits + distLengths[s] + kDistBits[s]);
+    }
   }
-  if (t < count) bits.put(entry[tokens[t]] & 0xffffff, int(entry[tokens[t]] >> 24));
   bits.put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
   out = bits;
 }
 
+// Greedy matching with one hash probe a position, over the six bytes there
+// (two pixels of RGB; on photos, shorter matches cost more bits as a length
+// and a distance than as literals). Positions inside a match are not hashed:
+// it would cost more time than the matches it finds save. Runs come out as
+// matches at distance one.
+void deflateSegment(const uint8_t* data, std::size_t size, bool final, Tokens& t, std::vector<uint32_t>& table,
+                    BitWriter& bits) {
+  std::fill(table.begin(), table.end(), 0u);
+  auto hashAt = [&](std::size_t i) {
+    uint64_t v;
+    std::memcpy(&v, data + i, 8);
+    return uint32_t(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+  };
+  std::size_t i = 0;
+  do {
+    std::fill(std::begin(t.litLenFreq), std::end(t.litLenFreq), 0u);
+    std::fill(std::begin(t.distFreq), std::end(t.distFreq), 0u);
+    std::size_t count = 0;
+    for (; count < kBlockTokens && i < size; ++count) {
+      // The hash reads eight bytes; the last few go out as literals.
+      if (size - i >= 8) {
+        const uint32_t h = hashAt(i);
+        const std::size_t candidate = table[h];
+        table[h] = uint32_t(i);
+        const std::size_t distance = i - candidate;
+        // A slot never written holds 0, a position like any other: whatever it
+        // points at is checked before it is used.
+        if (distance - 1 < kWindow) {
+          const std::size_t len = extend(data + candidate, data + i, 0, std::min<std::size_t>(kMaxMatch, size - i));
+          if (len >= kMinMatch) {
+            t.token[count] = uint32_t(len) << 16 | uint32_t(distance);
+            ++t.litLenFreq[257 + kSymbols.length[len]];
+            ++t.distFreq[kSymbols.distanceSymbol(uint32_t(distance))];
+            i += len;
+            continue;
+          }
+        }
+      }
+      t.token[count] = data[i];
+      ++t.litLenFreq[data[i]];
+      ++i;
+    }
+    writeBlock(t, count, final && i == size, bits);
+  } while (i < size);
+}
+
 }  // namespace
 
-void deflateRuns(const uint8_t* data, std::size_t size, bool last, std::vector<uint8_t>& out) {
+void deflateFast(const uint8_t* data, std::size_t size, bool last, std::vector<uint8_t>& out) {
   BitWriter bits(out);
   bits.start();
-  std::vector<uint16_t> tokens(std::min(size, kBlockBytes) + 1);
+  Tokens tokens;
+  tokens.token.resize(std::min(size, kBlockTokens) + 1);
+  std::vector<uint32_t> table(std::size_t(1) << kHashBits);
   std::size_t at = 0;
   do {
-    const std::size_t n = std::min(size - at, kBlockBytes);
-    uint32_t freq[4][kLitLenSymbols] = {};
-    const std::size_t count = tokenize(data + at, n, tokens.data(), freq);
-    uint32_t litLenFreq[kLitLenSymbols];
-    for (int sym = 0; sym < kLitLenSymbols; ++sym) litLenFreq[sym] = freq[0][sym] + freq[1][sym] + freq[2][sym] + freq[3][sym];
+    const std::size_t n = std::min(size - at, kSegmentBytes);
+    deflateSegment(data + at, n, last && at + n == size, tokens, table, bits);
     at += n;
-    writeBlock(tokens.data(), count, litLenFreq, last && at == size, bits);
   } while (at < size);
   if (!last) {
     // Empty stored block: brings the piece to a byte boundary.

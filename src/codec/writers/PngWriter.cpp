@@ -12,9 +12,9 @@
 // zlib stream (the way parallel gzip works). A band that is mostly zero
 // residuals (drawings, screenshots) goes to zlib at level 1, whose string
 // matching pays off there and runs fast; any other band (photos) goes to
-// deflateRuns, which only codes runs and literals: on the 8000x6000 photo it
-// takes a third of zlib level 1's time for a file a third larger, still
-// smaller than vips' default PNG of the same picture.
+// deflateFast, a greedy matcher with one probe a position: on the 8000x6000
+// photo it takes two fifths of the time of libpng at zlib level 1 for a file
+// a tenth smaller.
 
 #include "codec/writers/Bands.h"
 #include "codec/writers/Encoders.h"
@@ -121,7 +121,7 @@ Piece deflateBand(std::shared_ptr<const Bytes> band, std::shared_ptr<const Bytes
     deflateWithZlib(*band, previous.get(), last, piece.data);
   } else {
     piece.data.reserve(band->size() / 2);
-    deflateRuns(band->data(), band->size(), last, piece.data);
+    deflateFast(band->data(), band->size(), last, piece.data);
   }
   return piece;
 }
@@ -186,7 +186,7 @@ void writePng(RowSource& rows, OutputFile& out) {
   const Unpremultiplier straight;
   // With alpha, every opaque pixel adds a zero residual of its own (a quarter
   // of a photo's bytes), which must not send a photo to zlib; the transparent
-  // ground around a cut-out is long runs, which deflateRuns codes as well.
+  // ground around a cut-out is long runs, which deflateFast codes as well.
   const std::size_t zlibPercent = alpha ? 80 : 50;
   // RGB of the row above (zeros above the first row) and of the current one.
   Bytes prev(rowBytes, 0), cur(rowBytes), scratch(rowBytes);
