@@ -78,8 +78,11 @@ QImage readHeif(const uchar* data, size_t size, PictureInfo* info, const ReadLim
 
   Context ctx;
   if (!ctx.c) throwOutOfMemory();
-  // libheif's own bound on a side; the area is bounded below.
-  heif_context_set_maximum_image_size_limit(ctx.c, int(std::min<qint64>(limits.maxSide, INT32_MAX)));
+  // libheif's own bound on a side, never raised past its default: a grid
+  // image is allocated at the size its grid declares, which may differ from
+  // the size checked below, and only this bound stands in its way.
+  constexpr qint64 kLibheifDefaultSide = 32768;
+  heif_context_set_maximum_image_size_limit(ctx.c, int(std::min(limits.maxSide, kLibheifDefaultSide)));
   check(heif_context_read_from_memory_without_copy(ctx.c, data, size, nullptr), format);
   Handle handle;
   check(heif_context_get_primary_image_handle(ctx.c, &handle.h), format);
