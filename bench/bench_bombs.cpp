@@ -3,8 +3,9 @@
 // (tests/support/CostlyIcons.h): each is opened the way the program opens a
 // file, must open to what the tests expect or be refused, and may take no
 // more than a second and no more than 64 MB beyond the picture it declares.
-// Every one of them declares a small picture, or one the readers refuse
-// outright, so the time is all overhead. The tests hold their memory and
+// Most declare a small picture, or one the readers refuse outright, so the
+// time is all overhead; a few are refused by the fuzz targets' lower ceiling
+// but open here, and their picture is theirs to hold. The tests hold their memory and
 // outcome; the time is held here, where a slow machine is expected.
 //
 // Timed: CodecImage::LoadFile of the file, best of 3, in this process.
@@ -27,7 +28,8 @@
 namespace {
 
 constexpr double kMostSeconds = 1.0;
-constexpr long kMostKb = 64 * 1024 + 4 * 1024;  // 64 MB, and a small declared picture
+constexpr long kBeyondPictureKb = 64 * 1024;
+constexpr long kSmallPictureKb = 4 * 1024;
 // The icon of 3000 entries against the same icon listing its broken image
 // once: reading the longer directory costs a few times that (7 x on a quiet
 // machine), each further try of the broken image about as much again as the
@@ -43,6 +45,9 @@ struct Opened {
   std::string outcome;  // "opened WxH" or "refused N"
   double ms;
   long growthKb;
+  long pictureKb = 0;  // what the opened picture itself holds
+
+  long mostKb() const { return kBeyondPictureKb + std::max(kSmallPictureKb, pictureKb); }
 };
 
 Opened openTimed(const QString& path, int runs = 3) {
@@ -54,6 +59,7 @@ Opened openTimed(const QString& path, int runs = 3) {
     try {
       image.LoadFile(path);
       o.outcome = "opened " + std::to_string(image.Width()) + "x" + std::to_string(image.Height());
+      o.pictureKb = long(int64_t(image.Width()) * image.Height() * 4 / 1024);
     } catch (const forms::RuntimeError& e) {
       o.outcome = "refused " + std::to_string(e.number());
     }
@@ -82,8 +88,8 @@ int main() {
       std::printf("FAILED %s: %s, where the tests expect %s\n", name.c_str(), o.outcome.c_str(), expected);
       worked = false;
     }
-    if (o.ms / 1e3 > kMostSeconds || o.growthKb > kMostKb) {
-      std::printf("FAILED %s takes more than %.0f s or %ld MB\n", name.c_str(), kMostSeconds, kMostKb / 1024);
+    if (o.ms / 1e3 > kMostSeconds || o.growthKb > o.mostKb()) {
+      std::printf("FAILED %s takes more than %.0f s or %ld MB\n", name.c_str(), kMostSeconds, o.mostKb() / 1024);
       within = false;
     }
   };
