@@ -58,13 +58,6 @@ void ratioOrFailure(const char* line, double value) {
   if (!failedLines.count(line)) bench::ratioLine(line, value);
 }
 
-// Processor time of the whole process, in milliseconds.
-double cpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
 // The photo repeated across the big picture, a band of rows at a time: the
 // big picture itself is never held by the bench.
 class TiledPhoto final : public codec::RowSource {
@@ -143,16 +136,16 @@ double timePair(const char* line, const std::function<bool()>& raw, const std::f
   double rawMs = 1e300, oursMs = 1e300, rawCpu = 1e300, oursCpu = 1e300;
   for (int i = 0; i < kRuns; ++i) {
     bool ok = true;
-    double cpu = cpuMs();
+    double cpu = bench::cpuMs();
     rawMs = std::min(rawMs, bench::bestMs(1, [&] { ok = raw(); }));
-    rawCpu = std::min(rawCpu, cpuMs() - cpu);
+    rawCpu = std::min(rawCpu, bench::cpuMs() - cpu);
     if (!ok) {
       fail(line, QStringLiteral("the library's decode failed"));
       return -1;
     }
-    cpu = cpuMs();
+    cpu = bench::cpuMs();
     oursMs = std::min(oursMs, bench::bestMs(1, [&] { ok = ours(); }));
-    oursCpu = std::min(oursCpu, cpuMs() - cpu);
+    oursCpu = std::min(oursCpu, bench::cpuMs() - cpu);
     if (!ok) {
       fail(line, QStringLiteral("our open failed or gave a wrong picture"));
       return -1;

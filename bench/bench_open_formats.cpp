@@ -42,15 +42,6 @@ namespace {
 
 constexpr int kRuns = 7;
 
-// Processor time of the whole process (our open faults pages in on a second
-// thread, which counts): on a shared machine it shows the work apart from
-// the waiting.
-double cpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
 QByteArray readAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -62,35 +53,6 @@ bool openOurs(const QString& path, int w, int h) {
   img.LoadFile(path);
   const QImage picture = img.Picture();
   return picture.width() == w && picture.height() == h;
-}
-
-struct Pair {
-  double raw = 1e300, ours = 1e300;  // best wall times
-  double rawCpu = 1e300, oursCpu = 1e300;  // least processor times
-};
-
-// Alternates the two so that drift in the machine's speed hits both alike.
-bool timePair(const char* name, const std::function<bool()>& raw, const std::function<bool()>& ours, Pair& out) {
-  for (int i = 0; i < kRuns; ++i) {
-    bool ok = true;
-    double cpu = cpuMs();
-    out.raw = std::min(out.raw, bench::bestMs(1, [&] { ok = raw(); }));
-    out.rawCpu = std::min(out.rawCpu, cpuMs() - cpu);
-    if (!ok) {
-      std::printf("FAILED %s: the library's decode failed\n", name);
-      return false;
-    }
-    cpu = cpuMs();
-    out.ours = std::min(out.ours, bench::bestMs(1, [&] { ok = ours(); }));
-    out.oursCpu = std::min(out.oursCpu, cpuMs() - cpu);
-    if (!ok) {
-      std::printf("FAILED %s: our open failed\n", name);
-      return false;
-    }
-  }
-  std::printf("%-9s library %7.1f ms (cpu %7.1f), LoadFile + Picture %7.1f ms (cpu %7.1f), best of %d, cpu ratio %.3f\n",
-              name, out.raw, out.rawCpu, out.ours, out.oursCpu, kRuns, out.oursCpu / out.rawCpu);
-  return true;
 }
 
 // ---- libpng, rows as stored ----
@@ -361,8 +323,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<const char*, double>> ratios;
   for (const Line& line : lines) {
     if (!wanted(line.key)) continue;
-    Pair t;
-    if (!timePair(line.label, line.raw, line.ours, t)) return 1;
+    bench::Pair t;
+    if (!bench::timePair(line.label, kRuns, line.raw, line.ours, t)) return 1;
     ratios.emplace_back(line.ratio, t.ours / t.raw);
   }
   for (const auto& [name, value] : ratios) bench::ratioLine(name, value);

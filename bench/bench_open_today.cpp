@@ -36,12 +36,6 @@ namespace {
 
 constexpr int kRuns = 5;
 
-double cpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
 QByteArray readAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -63,33 +57,6 @@ bool openOurs(const QString& path, int w, int h) {
   img.LoadFile(path);
   const QImage picture = img.Picture();
   return picture.width() == w && picture.height() == h;
-}
-
-struct Pair {
-  double raw = 1e300, ours = 1e300, rawCpu = 1e300, oursCpu = 1e300;
-};
-
-bool timePair(const char* name, const std::function<bool()>& raw, const std::function<bool()>& ours, Pair& out) {
-  for (int i = 0; i < kRuns; ++i) {
-    bool ok = true;
-    double cpu = cpuMs();
-    out.raw = std::min(out.raw, bench::bestMs(1, [&] { ok = raw(); }));
-    out.rawCpu = std::min(out.rawCpu, cpuMs() - cpu);
-    if (!ok) {
-      std::printf("FAILED %s: the library's decode failed\n", name);
-      return false;
-    }
-    cpu = cpuMs();
-    out.ours = std::min(out.ours, bench::bestMs(1, [&] { ok = ours(); }));
-    out.oursCpu = std::min(out.oursCpu, cpuMs() - cpu);
-    if (!ok) {
-      std::printf("FAILED %s: our open failed\n", name);
-      return false;
-    }
-  }
-  std::printf("%-9s library %7.1f ms (cpu %7.1f), LoadFile + Picture %7.1f ms (cpu %7.1f), best of %d, cpu ratio %.3f\n",
-              name, out.raw, out.rawCpu, out.ours, out.oursCpu, kRuns, out.oursCpu / out.rawCpu);
-  return true;
 }
 
 bool decodeWebp(const QByteArray& file, std::vector<uchar>& buffer, int w) {
@@ -184,8 +151,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(line.ratio, "open-webp") == 0) raw = [&] { return decodeWebp(file, buffer, w); };
     else if (std::strcmp(line.ratio, "open-jxl") == 0) raw = [&] { return decodeJxl(file, buffer); };
     else raw = [&] { return decodeHeif(file); };
-    Pair t;
-    if (!timePair(line.ratio, raw, [&] { return openOurs(path, w, h); }, t)) {
+    bench::Pair t;
+    if (!bench::timePair(line.ratio, kRuns, raw, [&] { return openOurs(path, w, h); }, t)) {
       failed = true;
       continue;
     }
