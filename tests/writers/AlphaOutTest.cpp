@@ -90,10 +90,10 @@ Straight pillow(const QString& path, int iconSize = 0) {
 
 // ImageMagick, Debian's own; `frame` picks an icon's entry in the file's order.
 Straight magick(const QString& path, int frame = 0) {
-  const QString spec = QStringLiteral("%1[%2]").arg(path).arg(frame);
+  const QString entry = QStringLiteral("%1[%2]").arg(path).arg(frame);
   const QList<QByteArray> size =
-      run(QStringLiteral("/usr/bin/identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), spec}).split(' ');
-  const QByteArray bytes = run(QStringLiteral("/usr/bin/convert"), {spec, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("rgba:-")});
+      run(QStringLiteral("/usr/bin/identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), entry}).split(' ');
+  const QByteArray bytes = run(QStringLiteral("/usr/bin/convert"), {entry, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("rgba:-")});
   return fromRgba(size.value(0).toInt(), size.value(1).toInt(), bytes);
 }
 

@@ -370,12 +370,12 @@ QRegion Player::pathRegion() const {
 }
 
 QPen Player::makeEmfPen() const {
-  const PenSpec& spec = state_.pen;
-  const int style = spec.style & emf::kPsStyleMask;
+  const PenSpec& chosen = state_.pen;
+  const int style = chosen.style & emf::kPsStyleMask;
   if (style == kPsNull) return Qt::NoPen;
   const int pixels = penPixels();
-  const bool geometric = spec.style & emf::kPsGeometric;
-  QPen pen{QColor(spec.color)};
+  const bool geometric = chosen.style & emf::kPsGeometric;
+  QPen pen{QColor(chosen.color)};
   pen.setCapStyle(Qt::FlatCap);
   // Dash lengths for a pen a pixel wide, in pixels; a geometric pen's in
   // widths of the pen.
@@ -390,7 +390,7 @@ QPen Player::makeEmfPen() const {
       // Lengths in logical units for a geometric pen, in pixels otherwise.
       const Mapping m = mapping();
       const double unit = geometric ? std::sqrt(std::abs(m.det())) / std::max(pixels, 1) : 1.0;
-      for (const double d : spec.dashes) dashes.push_back(std::max(d * unit, 0.1));
+      for (const double d : chosen.dashes) dashes.push_back(std::max(d * unit, 0.1));
       if (dashes.size() % 2) dashes += dashes;
       break;
     }
@@ -404,12 +404,12 @@ QPen Player::makeEmfPen() const {
   pen.setWidth(pixels);
   // A wide pen of the older kind is solid whatever its style says.
   if (geometric && !dashes.isEmpty()) pen.setDashPattern(dashes);
-  switch (spec.style & 0x0F00) {
+  switch (chosen.style & 0x0F00) {
     case 0x0100: pen.setCapStyle(Qt::SquareCap); break;
     case 0x0200: pen.setCapStyle(Qt::FlatCap); break;
     default: pen.setCapStyle(Qt::RoundCap); break;
   }
-  switch (spec.style & 0xF000) {
+  switch (chosen.style & 0xF000) {
     case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
     case 0x2000:
       pen.setJoinStyle(Qt::MiterJoin);
