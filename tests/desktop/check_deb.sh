@@ -46,7 +46,10 @@ for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p');
     owner=$(dpkg -S "$p" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
   done
   [ -n "$owner" ] || fail "no package owns $soname ($path)"
-  echo "$names" | grep -qx "$owner" || fail "Depends lacks $owner (for $soname): $depends"
+  # A here-string, not echo into grep -q: grep leaves at its first match, and
+  # echo writing the lines after it would die of a broken pipe, which
+  # pipefail reports as a missing package.
+  grep -qx "$owner" <<< "$names" || fail "Depends lacks $owner (for $soname): $depends"
 done
 
 # Every font family the code names, among those this machine has, comes from
@@ -61,7 +64,7 @@ while IFS= read -r family; do
   # Some family's faces come in several packages: one in Depends will do.
   owners=$(fc-list "$family" file | sed 's/: *$//' | xargs -r -d '\n' dpkg -S 2>/dev/null | cut -d: -f1 | sort -u)
   [ -n "$owners" ] || fail "no package owns a font of \"$family\""
-  echo "$owners" | grep -qxF -f <(echo "$alternatives") ||
+  grep -qxF -f <(echo "$alternatives") <<< "$owners" ||
     fail "Depends lacks any of $(echo $owners), the font \"$family\" the code names: $depends"
 done <<< "$named"
 
