@@ -2,22 +2,29 @@
 // opaque), in strips of about 64 KB, through libtiff;
 // BigTIFF for a picture that classic TIFF's 4 GB cannot hold.
 //
-// Deflate at level 1 with the horizontal predictor: on an 8000x6000 photo it
-// wrote in 0.7 s to 43.8 MB where LZW with the same predictor took 1.5 s for
-// 48.3 MB, and deflate level 6 took 6.8 s to save another 9 %. Every reader
-// built on libtiff, and the common editors, read deflate-compressed TIFF.
+// Deflate with the horizontal predictor: on an 8000x6000 photo libtiff's own
+// deflate at level 1 wrote in 0.7 s to 43.8 MB where LZW with the same
+// predictor took 1.5 s for 48.3 MB, and level 6 took 6.8 s to save another
+// 9 %. Every reader built on libtiff, and the common editors, read
+// deflate-compressed TIFF. The strips are differenced and deflated here, by
+// the PNG writer's encoder, and handed to libtiff as they are to be stored:
+// its zlib at level 1 spends most of the save's time.
 
 #include "codec/writers/Bands.h"
 #include "codec/writers/Encoders.h"
+#include "codec/writers/FastDeflate.h"
 #include "forms/RuntimeError.h"
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +33,7 @@ namespace codec::writers {
 namespace {
 
 constexpr std::size_t kStripBytes = 64 * 1024;
+constexpr std::size_t kBatchStrips = 16;
 
 // libtiff writes straight to the descriptor; a failed call keeps its errno here
 // so that a full disk is reported as such rather than as an encoder error.
@@ -105,6 +113,27 @@ struct Options {
   failEncoder("libtiff", sink.message.empty() ? "write failed" : sink.message.c_str());
 }
 
+// A strip as a deflate-compressed TIFF strip holds it: each row differenced
+// from its left neighbour sample by sample (the horizontal predictor), in a
+// zlib stream.
+void compressStrip(uint8_t* rows, std::size_t rowBytes, int count, int samples, std::vector<uint8_t>& out) {
+  for (int r = 0; r < count; ++r) {
+    uint8_t* row = rows + rowBytes * std::size_t(r);
+    for (std::size_t i = rowBytes; i-- > std::size_t(samples);) row[i] = uint8_t(row[i] - row[i - samples]);
+  }
+  const std::size_t size = rowBytes * std::size_t(count);
+  out.clear();
+  out.push_back(0x78), out.push_back(0x01);  // deflate, 32 KB window, no dictionary
+  deflateFast(rows, size, true, out);
+  uLong sum = adler32(0L, Z_NULL, 0);
+  for (std::size_t done = 0; done < size;) {
+    const uInt piece = uInt(std::min<std::size_t>(size - done, 1u << 30));
+    sum = adler32(sum, rows + done, piece);
+    done += piece;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(sum >> shift));
+}
+
 void writeAs(RowSource& rows, OutputFile& out, bool big) {
   const int width = rows.width();
   const int height = rows.height();
@@ -136,7 +165,6 @@ void writeAs(RowSource& rows, OutputFile& out, bool big) {
                   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
                   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
                   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-                  TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1) &&
                   TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
                   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
                   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 96.0) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, 96.0) &&
@@ -146,28 +174,64 @@ void writeAs(RowSource& rows, OutputFile& out, bool big) {
 
   BandReader reader(rows, bandRowsFor(width, height), Alpha::Keep);
   const Unpremultiplier straight;
-  std::vector<uint8_t> strip(rowBytes * rowsPerStrip);
+  // Strips are gathered a batch at a time and compressed on two threads, each
+  // taking every other strip; libtiff then stores them in order.
+  const std::size_t stripBytes = rowBytes * rowsPerStrip;
+  std::vector<uint8_t> batch(stripBytes * kBatchStrips);
+  std::vector<int> batchRows;
+  std::vector<std::vector<uint8_t>> coded(kBatchStrips);
   uint32_t stripIndex = 0;
   int inStrip = 0;
-  auto flushStrip = [&] {
-    if (TIFFWriteEncodedStrip(tif, stripIndex, strip.data(), tmsize_t(rowBytes * std::size_t(inStrip))) < 0)
-      fail(sink);
-    ++stripIndex;
+  const int samples = alpha ? 4 : 3;
+  auto flushBatch = [&] {
+    const std::size_t n = batchRows.size();
+    auto compressEvery = [&](std::size_t first) {
+      for (std::size_t s = first; s < n; s += 2)
+        compressStrip(batch.data() + stripBytes * s, rowBytes, batchRows[s], samples, coded[s]);
+    };
+    // Out of memory on the other thread comes back here, to be reported as
+    // any failed save is.
+    std::exception_ptr otherFailed;
+    std::thread other;
+    if (n > 1)
+      other = std::thread([&] {
+        try {
+          compressEvery(1);
+        } catch (...) {
+          otherFailed = std::current_exception();
+        }
+      });
+    try {
+      compressEvery(0);
+    } catch (...) {
+      if (other.joinable()) other.join();
+      throw;
+    }
+    if (other.joinable()) other.join();
+    if (otherFailed) std::rethrow_exception(otherFailed);
+    for (std::size_t s = 0; s < n; ++s)
+      if (TIFFWriteRawStrip(tif, stripIndex++, coded[s].data(), tmsize_t(coded[s].size())) < 0) fail(sink);
+    batchRows.clear();
+  };
+  auto endStrip = [&] {
+    batchRows.push_back(inStrip);
     inStrip = 0;
+    if (batchRows.size() == kBatchStrips) flushBatch();
   };
   for (int y = 0; y < height; y += reader.bandRows()) {
     const int count = std::min(reader.bandRows(), height - y);
     reader.load(y, count);
     for (int i = 0; i < count; ++i) {
-      uint8_t* row = strip.data() + rowBytes * std::size_t(inStrip);
+      uint8_t* row = batch.data() + stripBytes * batchRows.size() + rowBytes * std::size_t(inStrip);
       if (alpha)
         packStraightRgba(reader.row(i), row, width, straight);
       else
         packRgb(reader.row(i), row, width);
-      if (++inStrip == int(rowsPerStrip)) flushStrip();
+      if (++inStrip == int(rowsPerStrip)) endStrip();
     }
   }
-  if (inStrip > 0) flushStrip();
+  if (inStrip > 0) endStrip();
+  if (!batchRows.empty()) flushBatch();
   if (!TIFFWriteDirectory(tif)) fail(sink);
   TIFFClose(tif);
   h.tif = nullptr;
