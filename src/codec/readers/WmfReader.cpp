@@ -3,6 +3,7 @@
 // at another size.
 
 #include "codec/metafile/Wmf.h"
+#include "codec/readers/MetafileDrawing.h"
 #include "codec/readers/ReadUtil.h"
 
 #include <QByteArray>
@@ -12,29 +13,7 @@ namespace codec {
 
 using namespace detail;
 
-namespace {
-
-class WmfDrawing final : public Drawing {
- public:
-  WmfDrawing(QByteArray bytes, QSize natural, ReadLimits limits)
-      : bytes_(std::move(bytes)), natural_(natural), limits_(limits) {}
-
-  QSize naturalSize() const override { return natural_; }
-
-  QImage render(QSize size) const override {
-    checkPictureSize(size.width(), size.height(), limits_);
-    QImage image = wmf::renderWmf(reinterpret_cast<const uchar*>(bytes_.constData()), size_t(bytes_.size()), size);
-    if (image.size() != size) throwInvalidPicture();
-    return finishPicture(std::move(image));
-  }
-
- private:
-  QByteArray bytes_;
-  QSize natural_;
-  ReadLimits limits_;
-};
-
-}  // namespace
+using WmfDrawing = MetafileDrawing<wmf::renderWmf>;
 
 QImage readWmf(const uchar* data, size_t size, PictureInfo* info, const ReadLimits& limits) {
   if (!wmf::looksLikeWmf(data, size)) throwInvalidPicture();
