@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "codec/metafile/ByteReader.h"
 #include "codec/metafile/EmfRecords.h"
 #include "codec/metafile/PlayerLimits.h"
 
@@ -40,6 +41,20 @@ std::optional<QRect> Player::survey(UnitEvidence& evidence) {
   const auto drawn = measure();
   evidence_ = nullptr;
   return drawn;
+}
+
+QImage Player::paintOnWhite(QSize target) {
+  QImage picture(target, QImage::Format_RGB32);
+  if (picture.isNull()) throwOutOfMemory();
+  picture.fill(Qt::white);
+  paint(picture);
+  if (usedRasterOperations()) {
+    for (int y = 0; y < picture.height(); ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      for (int x = 0; x < picture.width(); ++x) line[x] |= 0xFF000000u;
+    }
+  }
+  return picture;
 }
 
 void Player::paint(QImage& picture) {

@@ -177,6 +177,10 @@ class Player {
   // Plays every record onto the picture.
   void paint(QImage& picture);
 
+  // Plays every record onto a white picture of the target size, opaque
+  // whatever raster operations did to its unused top byte.
+  QImage paintOnWhite(QSize target);
+
   // Whether painting combined pixels with raster operations, which do not
   // keep the picture's unused top byte.
   bool usedRasterOperations() const { return rasterOperations_; }

@@ -168,21 +168,7 @@ QImage render(const uchar* data, size_t size, QSize target) {
     target = frame.size;
   }
   Player player(records, recordBytes, objectCount, frame);
-
-  QImage picture(target, QImage::Format_RGB32);
-  if (picture.isNull()) throwOutOfMemory();
-  picture.fill(Qt::white);
-  player.paint(picture);
-
-  // Raster operations may have touched the unused top byte; the picture is
-  // opaque whatever they did.
-  if (player.usedRasterOperations()) {
-    for (int y = 0; y < picture.height(); ++y) {
-      QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-      for (int x = 0; x < picture.width(); ++x) line[x] |= 0xFF000000u;
-    }
-  }
-  return picture;
+  return player.paintOnWhite(target);
 }
 
 }  // namespace
